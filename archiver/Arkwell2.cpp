@@ -1,0 +1,6 @@
+// Arkwell2: writes format generation 2.
+#include "archiver/Program.h"
+
+int main(int argc, char** argv) {
+  return arkwell::RunArchiver(argc, argv, arkwell::TFormatGeneration::Two);
+}

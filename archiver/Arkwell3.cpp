@@ -1,0 +1,6 @@
+// Arkwell3: writes format generation 3.
+#include "archiver/Program.h"
+
+int main(int argc, char** argv) {
+  return arkwell::RunArchiver(argc, argv, arkwell::TFormatGeneration::Three);
+}

@@ -1,0 +1,55 @@
+#include "archiver/CommandLine.h"
+
+#include <algorithm>
+
+namespace arkwell {
+
+namespace {
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// Stores a positional argument; false when both paths are taken already.
+bool TakePath(const std::string& argument, TRunSettings& settings) {
+  if (settings.ArchivePath.empty()) {
+    settings.ArchivePath = argument;
+  } else if (settings.SourceDir.empty()) {
+    settings.SourceDir = argument;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& arguments, TRunSettings& settings) {
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (!optionsEnded) {
+      std::string lower = LowerCase(argument);
+      if (lower == "/compress") {
+        settings.CompressEntries = true;
+        continue;
+      }
+      if (lower == "/encrypt") {
+        settings.ScrambleEntries = true;
+        continue;
+      }
+      if (argument == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      if (argument.front() == '/') return false;
+    }
+    if (!TakePath(argument, settings)) return false;
+  }
+  return !settings.ArchivePath.empty() && !settings.SourceDir.empty();
+}
+
+}  // namespace arkwell

@@ -1,0 +1,54 @@
+#include "archiver/Member.h"
+
+#include "format/Limits.h"
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "transforms/Compress.h"
+#include "transforms/SCRC.h"
+
+namespace arkwell {
+
+std::string CouldNotAddWarning(const std::string& diskPath, const std::string& name) {
+  return "Warning: Could not add \"" + diskPath + name + "\"";
+}
+
+TMember ReadMember(const std::string& diskPath, const std::string& name,
+                   const std::string& storedName, std::uint64_t size) {
+  TMember member;
+  member.StoredName = storedName;
+  const std::string path = diskPath + name;
+  std::optional<platform::TFile> file = platform::TFile::OpenForRead(path);
+  if (!file) {
+    member.Warning = CouldNotAddWarning(diskPath, name);
+    return member;
+  }
+  try {
+    if (size >= kMemberSizeLimit) {
+      throw ERangeError("file \"" + path + "\" is " + std::to_string(size) +
+                        " bytes: a member must be smaller than 2 GiB");
+    }
+    member.Data.resize(static_cast<std::size_t>(size));
+    file->Read(member.Data);
+    member.OriginalSize = static_cast<std::uint32_t>(size);
+    file->Close();
+  } catch (...) {
+    member.Data = TBuffer();
+    member.Failure = std::current_exception();
+  }
+  return member;
+}
+
+void DigestMember(TMember& member, bool compress) {
+  if (!member.Adds()) return;
+  try {
+    TCRC crc;
+    crc.Reset();
+    crc.Update(member.Data);
+    member.Crc = crc.Final();
+    if (compress) member.Compressed = CompressBuffer(member.Data, false);
+  } catch (...) {
+    member.Failure = std::current_exception();
+  }
+}
+
+}  // namespace arkwell

@@ -1,0 +1,26 @@
+// Carries members from the walk to the archive writer.
+#pragma once
+
+#include <memory>
+
+#include "archiver/Member.h"
+#include "archiver/MemberWriter.h"
+
+namespace arkwell {
+
+class TMemberPipeline {
+ public:
+  virtual ~TMemberPipeline() = default;
+  // Takes the next member, in walk order. Members are committed in that
+  // order; Add raises what a commit raised.
+  virtual void Add(TMember member) = 0;
+  // Commits every member still pending; raises what a commit raised.
+  virtual void Finish() = 0;
+};
+
+// A pipeline that digests members with compress as the run asks and commits
+// them through writer (not owned; it must outlive the pipeline).
+std::unique_ptr<TMemberPipeline> MakeMemberPipeline(TMemberWriter& writer, bool compress,
+                                                    unsigned workers);
+
+}  // namespace arkwell

@@ -1,0 +1,41 @@
+#include "archiver/Program.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archiver/BuildArchive.h"
+#include "archiver/CommandLine.h"
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+
+namespace arkwell {
+
+namespace {
+
+int Report(const char* kind, const std::string& message) {
+  platform::WriteError(std::string(kind) + ": " + message + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation) {
+  platform::InitProcess();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    TRunSettings settings;
+    if (ParseCommandLine(arguments, settings)) {
+      BuildArchive(settings, generation, platform::OnlineCores());
+    } else {
+      platform::WriteLine("incorrect number of parameters");
+    }
+    return 0;
+  } catch (const EError& error) {
+    return Report(error.Kind(), error.what());
+  } catch (const std::bad_alloc&) {
+    return Report("EOutOfMemory", "out of memory");
+  }
+}
+
+}  // namespace arkwell

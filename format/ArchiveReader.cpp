@@ -1,0 +1,144 @@
+#include "format/ArchiveReader.h"
+
+#include <array>
+#include <unordered_set>
+
+#include "format/Directory.h"
+#include "format/Header.h"
+#include "format/Limits.h"
+#include "transforms/Compress.h"
+#include "transforms/SCRC.h"
+#include "transforms/Scramble.h"
+
+namespace arkwell {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Deflate cannot expand better than about 1032:1; a claimed DirSize beyond
+// that for the stored length is refused before anything is inflated.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+[[noreturn]] void Refuse(const std::string& what) { throw EFormatError(what); }
+
+TAPKHeader ReadHeader(TByteSource& source) {
+  std::array<std::uint8_t, kMaxHeaderLength> bytes{};
+  const std::uint64_t available = std::min<std::uint64_t>(source.Size(), bytes.size());
+  source.ReadAt(0, std::span(bytes.data(), static_cast<std::size_t>(available)));
+  std::optional<TAPKHeader> header =
+      ParseHeader(std::span(bytes.data(), static_cast<std::size_t>(available)));
+  if (!header) Refuse("not an APK archive: bad magic, version or length");
+  return *header;
+}
+
+// Streams source bytes [begin, begin + length) through fixed buffers, each
+// piece unscrambled with scrambler when there is one.
+void StreamStored(TByteSource& source, std::uint64_t begin, std::uint64_t length,
+                  TScrambler* scrambler, const TDataSink& sink) {
+  std::array<std::uint8_t, kChunk> chunk;
+  while (length > 0) {
+    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size()));
+    std::span<std::uint8_t> data(chunk.data(), piece);
+    source.ReadAt(begin, data);
+    if (scrambler != nullptr) scrambler->Apply(data);
+    sink(data);
+    begin += piece;
+    length -= piece;
+  }
+}
+
+TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
+                                const TKeying& keying) {
+  const std::uint64_t storedLength = source.Size() - header.DirOffset;
+  if (header.DirSize / kMaxInflateRatio > storedLength) {
+    Refuse("DirSize " + std::to_string(header.DirSize) + " cannot come from a stored directory of " +
+           std::to_string(storedLength) + " bytes");
+  }
+  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, keying), PreStepOf(header));
+  TInflater inflater(header.DirSize);
+  TBuffer directory;
+  bool valid = true;
+  StreamStored(source, header.DirOffset, storedLength, &scrambler,
+               [&](std::span<const std::uint8_t> piece) {
+                 valid = valid && inflater.Feed(piece, [&](std::span<const std::uint8_t> out) {
+                   directory.insert(directory.end(), out.begin(), out.end());
+                 });
+               });
+  if (!valid || !inflater.Ended() || directory.size() != header.DirSize) {
+    Refuse("the stored directory does not inflate to DirSize (" + std::to_string(header.DirSize) +
+           ") bytes");
+  }
+  return directory;
+}
+
+void CheckEntries(const TArchiveDirectory& directory) {
+  std::uint64_t expected = directory.HeaderLength;
+  std::unordered_set<std::string_view> names;
+  for (const TAPKEntry& entry : directory.Entries) {
+    const std::string& name = entry.Name;
+    if (entry.Offset != expected) Refuse("member \"" + name + "\" does not begin where the previous one ends");
+    expected += entry.StoredSize;
+    if ((entry.Flags & ~(kFlagScrambled | kFlagCompressed)) != 0) Refuse("member \"" + name + "\" has unknown flags");
+    if (entry.Reserved != 0) Refuse("member \"" + name + "\" has a non-zero Reserved field");
+    if (entry.OriginalSize >= kMemberSizeLimit) Refuse("member \"" + name + "\" is 2 GiB or larger");
+    const bool sizesAgree = (entry.Flags & kFlagCompressed) != 0
+                                ? entry.StoredSize < entry.OriginalSize
+                                : entry.StoredSize == entry.OriginalSize;
+    if (!sizesAgree) Refuse("member \"" + name + "\" has a StoredSize its flags do not allow");
+    if (!names.insert(name).second) Refuse("member name \"" + name + "\" occurs twice");
+  }
+  if (expected != directory.Header.DirOffset) Refuse("the members do not end at DirOffset");
+}
+
+}  // namespace
+
+TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
+  TArchiveDirectory directory;
+  directory.Header = ReadHeader(source);
+  const TAPKHeader& header = directory.Header;
+  directory.HeaderLength = static_cast<std::uint32_t>(HeaderLength(header.Version));
+  if (header.DirOffset == 0) Refuse("unfinished archive: DirOffset is 0");
+  if (header.DirOffset < directory.HeaderLength || header.DirOffset >= source.Size()) {
+    Refuse("DirOffset " + std::to_string(header.DirOffset) + " lies outside the archive");
+  }
+  directory.Keying = MakeKeying(static_cast<TFormatGeneration>(header.Version));
+  TBuffer serialized = ReadSerializedDirectory(source, header, directory.Keying);
+  std::optional<TAPKEntries> entries = ParseDirectory(serialized);
+  if (!entries) Refuse("the directory is not a sequence of whole records");
+  directory.Entries = std::move(*entries);
+  CheckEntries(directory);
+  return directory;
+}
+
+void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
+                    const TAPKEntry& entry, const TDataSink& sink) {
+  TCRC crc;
+  crc.Reset();
+  std::uint64_t produced = 0;
+  auto deliver = [&](std::span<const std::uint8_t> piece) {
+    crc.Update(piece);
+    produced += piece.size();
+    sink(piece);
+  };
+  std::optional<TScrambler> scrambler;
+  if ((entry.Flags & kFlagScrambled) != 0) {
+    scrambler.emplace(EntrySeed(entry, directory.Keying), PreStepOf(directory.Header));
+  }
+  TScrambler* unscramble = scrambler ? &*scrambler : nullptr;
+  if ((entry.Flags & kFlagCompressed) != 0) {
+    TInflater inflater(entry.OriginalSize);
+    bool valid = true;
+    StreamStored(source, entry.Offset, entry.StoredSize, unscramble,
+                 [&](std::span<const std::uint8_t> piece) {
+                   valid = valid && inflater.Feed(piece, deliver);
+                 });
+    if (!valid || !inflater.Ended()) Refuse("damaged compressed data for " + entry.Name);
+  } else {
+    StreamStored(source, entry.Offset, entry.StoredSize, unscramble, deliver);
+  }
+  if (produced != entry.OriginalSize) Refuse("wrong length for " + entry.Name);
+  if (crc.Final() != entry.Crc) Refuse("bad CRC-32 for " + entry.Name);
+}
+
+}  // namespace arkwell

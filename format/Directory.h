@@ -1,0 +1,33 @@
+// The serialized directory: one record per member, back to back, in list
+// order, with no count, terminator or header of its own.
+//
+//   offset 0    n bytes  Name          stored name, no length prefix
+//   offset n    1 byte   terminator    0
+//   offset n+1  4 bytes  Offset        little-endian, like every field below
+//   offset n+5  4 bytes  StoredSize
+//   offset n+9  1 byte   Flags
+//   offset n+10 4 bytes  OriginalSize
+//   offset n+14 4 bytes  Crc
+//   offset n+18 4 bytes  Reserved
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "format/Records.h"
+
+namespace arkwell {
+
+// Bytes of a record beyond its name.
+inline constexpr std::size_t kRecordFixedLength = 22;
+
+// A new buffer, owned by the caller, holding the records of entries in order.
+// An empty list gives an empty buffer.
+TBuffer SerializeDirectory(const TAPKEntries& entries);
+
+// Splits serialized records back into entries. Empty when the bytes are not
+// whole records with nothing left over (an empty name is not a record).
+std::optional<TAPKEntries> ParseDirectory(std::span<const std::uint8_t> bytes);
+
+}  // namespace arkwell

@@ -1,0 +1,21 @@
+// Bounds that the archive's 32-bit fields put on members and positions.
+#pragma once
+
+#include <cstdint>
+
+namespace arkwell {
+
+// Member sizes stay below 2 GiB: a member's buffer is sized by a signed
+// 32-bit count.
+inline constexpr std::uint64_t kMemberSizeLimit = std::uint64_t{1} << 31;
+
+// Every position, including the end of the archive, stays below 4 GiB.
+inline constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
+
+// Whether a region of length bytes starting at begin ends below 4 GiB, so
+// that the position after it can still be recorded.
+constexpr bool EndsBelowPositionLimit(std::uint64_t begin, std::uint64_t length) {
+  return begin < kPositionLimit && length < kPositionLimit - begin;
+}
+
+}  // namespace arkwell

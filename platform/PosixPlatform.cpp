@@ -1,0 +1,261 @@
+// POSIX implementation of the host layer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+
+namespace arkwell::platform {
+
+namespace {
+
+// The one place where an OS error becomes our error type.
+[[noreturn]] void RaiseOsError(const char* operation, const std::string& path, int code) {
+  throw EInOutError(operation, path, code, std::generic_category().message(code));
+}
+
+[[noreturn]] void RaiseShortTransfer(const char* operation, const std::string& path,
+                                     std::size_t moved, std::size_t asked) {
+  throw EInOutError(operation, path, EInOutError::kShortTransferCode,
+                    "short " + std::string(operation) + ": " + std::to_string(moved) + " of " +
+                        std::to_string(asked) + " bytes");
+}
+
+TFileId IdOf(const struct stat& st) {
+  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                 true};
+}
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOsError("write", path, errno);
+    }
+    if (n == 0) RaiseShortTransfer("write", path, done, data.size());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+// ---- Directory listing ----
+
+struct TDirectoryListing::TState {
+  DIR* Dir = nullptr;
+  TFileId Id;
+};
+
+TDirectoryListing::TDirectoryListing() : State_(std::make_unique<TState>()) {}
+
+TDirectoryListing::~TDirectoryListing() {
+  if (State_->Dir != nullptr) ::closedir(State_->Dir);
+}
+
+bool TDirectoryListing::Open(const std::string& diskPath) {
+  State_->Dir = ::opendir(diskPath.c_str());
+  if (State_->Dir == nullptr) return false;
+  struct stat st;
+  if (::fstat(::dirfd(State_->Dir), &st) == 0) State_->Id = IdOf(st);
+  return true;
+}
+
+bool TDirectoryListing::Next(TDirEntry& entry) {
+  errno = 0;
+  const dirent* item = ::readdir(State_->Dir);
+  if (item == nullptr) return false;
+  entry = TDirEntry{};
+  entry.Name = item->d_name;
+  struct stat st;
+  if (::fstatat(::dirfd(State_->Dir), item->d_name, &st, 0) == 0) {
+    entry.IsDirectory = S_ISDIR(st.st_mode);
+    entry.Size = static_cast<std::uint64_t>(st.st_size);
+    entry.Id = IdOf(st);
+  }
+  return true;
+}
+
+TFileId TDirectoryListing::Id() const { return State_->Id; }
+
+// ---- Files ----
+
+TFile::TFile(std::intptr_t handle, std::string path) : Handle_(handle), Path_(std::move(path)) {}
+
+TFile::TFile(TFile&& other) noexcept
+    : Handle_(std::exchange(other.Handle_, -1)), Path_(std::move(other.Path_)) {}
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (Handle_ >= 0) ::close(Fd(Handle_));
+    Handle_ = std::exchange(other.Handle_, -1);
+    Path_ = std::move(other.Path_);
+  }
+  return *this;
+}
+
+TFile::~TFile() {
+  if (Handle_ >= 0) ::close(Fd(Handle_));
+}
+
+std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+  // FIFOs, sockets and devices are refused before and after the open; the
+  // open itself is non-blocking so a FIFO swapped in meanwhile cannot hang us.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return TFile(fd, path);
+}
+
+std::optional<TFile> TFile::Create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  return TFile(fd, path);
+}
+
+void TFile::Read(std::span<std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::read(Fd(Handle_), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOsError("read", Path_, errno);
+    }
+    if (n == 0) RaiseShortTransfer("read", Path_, done, data.size());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pread(Fd(Handle_), data.data() + done, data.size() - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOsError("read", Path_, errno);
+    }
+    if (n == 0) RaiseShortTransfer("read", Path_, done, data.size());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TFile::Write(std::span<const std::uint8_t> data) { WriteAll(Fd(Handle_), data, Path_); }
+
+std::uint64_t TFile::Position() {
+  off_t position = ::lseek(Fd(Handle_), 0, SEEK_CUR);
+  if (position < 0) RaiseOsError("query the position of", Path_, errno);
+  return static_cast<std::uint64_t>(position);
+}
+
+void TFile::SeekToStart() {
+  if (::lseek(Fd(Handle_), 0, SEEK_SET) < 0) RaiseOsError("seek", Path_, errno);
+}
+
+std::uint64_t TFile::Size() {
+  struct stat st;
+  if (::fstat(Fd(Handle_), &st) != 0) RaiseOsError("query the size of", Path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+TFileId TFile::Id() {
+  struct stat st;
+  if (::fstat(Fd(Handle_), &st) != 0) RaiseOsError("query the identity of", Path_, errno);
+  return IdOf(st);
+}
+
+void TFile::Close() {
+  int fd = Fd(std::exchange(Handle_, -1));
+  if (::close(fd) != 0) RaiseOsError("close", Path_, errno);
+}
+
+// ---- Paths ----
+
+bool IsExistingDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string AbsoluteDirectoryPath(const std::string& path) {
+  std::string joined;
+  if (!path.starts_with('/')) {
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) RaiseOsError("get the current directory for", path, errno);
+      cwd.resize(cwd.size() * 2);
+    }
+    joined = cwd.data();
+    joined += '/';
+  }
+  joined += path;
+  // Drop "." levels and doubled separators; ".." stays, since a lexical
+  // ".." is wrong across a symbolic link.
+  std::string result;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string_view level(joined.data() + start, end - start);
+    if (!level.empty() && level != ".") {
+      result += '/';
+      result += level;
+    }
+    start = end + 1;
+  }
+  result += '/';
+  return result;
+}
+
+char PathSeparator() { return '/'; }
+
+// ---- Console ----
+
+void WriteLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(STDOUT_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+           "standard output");
+}
+
+void WriteError(std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// ---- Process ----
+
+void InitProcess() { ::signal(SIGPIPE, SIG_IGN); }
+
+unsigned OnlineCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+}  // namespace arkwell::platform

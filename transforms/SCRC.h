@@ -1,0 +1,23 @@
+// CRC-32 accumulator (reflected polynomial 0xEDB88320, the CRC-32 of zlib).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace arkwell {
+
+class TCRC {
+ public:
+  // Starts a new checksum; must come before the first Update.
+  void Reset() { Register_ = 0xFFFFFFFFu; }
+  // Folds the bytes into the register, first to last.
+  void Update(std::span<const std::uint8_t> data);
+  // The checksum of everything folded in since Reset; the register is kept,
+  // so Update may continue afterwards.
+  std::uint32_t Final() const { return Register_ ^ 0xFFFFFFFFu; }
+
+ private:
+  std::uint32_t Register_ = 0;
+};
+
+}  // namespace arkwell
