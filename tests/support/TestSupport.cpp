@@ -1,0 +1,90 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace arkwell::test {
+
+TScratchDir::TScratchDir() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (;;) {
+    fs::path candidate = fs::temp_directory_path() / ("arkwell-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      Path_ = candidate;
+      return;
+    }
+  }
+}
+
+TScratchDir::~TScratchDir() {
+  std::error_code ignored;
+  // Give back permissions a test took away, so that everything can go.
+  for (auto it = fs::recursive_directory_iterator(Path_, fs::directory_options::skip_permission_denied, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::permissions(Path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(Path_, ignored);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::string text = ReadFile(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string Arkwell2Path() { return ARKWELL2_PATH; }
+std::string Arkwell3Path() { return ARKWELL3_PATH; }
+
+TReadArchive ReadArchive(const fs::path& archive) {
+  TReadArchive result;
+  std::vector<std::uint8_t> bytes = ReadBytes(archive);
+  TMemorySource source(bytes);
+  try {
+    result.Directory = ReadArchiveDirectory(source);
+    for (const TAPKEntry& entry : result.Directory.Entries) {
+      std::string& contents = result.Contents[entry.Name];
+      ReadMemberData(source, result.Directory, entry, [&](std::span<const std::uint8_t> piece) {
+        contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      });
+    }
+  } catch (const EError& error) {
+    ADD_FAILURE() << archive << ": " << error.Kind() << ": " << error.what();
+  }
+  return result;
+}
+
+std::map<std::string, std::string> TreeContents(const fs::path& root) {
+  std::map<std::string, std::string> contents;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    std::string name;
+    for (const fs::path& level : fs::relative(item.path(), root)) {
+      if (!name.empty()) name += '\\';
+      name += level.string();
+    }
+    contents[name] = ReadFile(item.path());
+  }
+  return contents;
+}
+
+}  // namespace arkwell::test

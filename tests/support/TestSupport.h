@@ -1,0 +1,66 @@
+// Shared helpers for the tests: scratch directories, files, running the built
+// programs, and reading archives back with the format reader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "format/ArchiveReader.h"
+
+namespace arkwell::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TScratchDir {
+ public:
+  TScratchDir();
+  ~TScratchDir();
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+
+  const fs::path& Path() const { return Path_; }
+  fs::path operator/(const std::string& name) const { return Path_ / name; }
+
+ private:
+  fs::path Path_;
+};
+
+// Writes bytes to path, creating missing parent directories.
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadFile(const fs::path& path);
+std::vector<std::uint8_t> ReadBytes(const fs::path& path);
+
+struct TRunResult {
+  int ExitStatus = -1;  // the exit status; -1 when killed by a signal
+  std::string Out;
+  std::string Err;
+};
+
+// Runs program with arguments in directory cwd, stdin empty, and collects its
+// output. prefix, when given, is run in front of it (setpriv ..., taskset ...).
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const fs::path& cwd, const std::vector<std::string>& prefix = {});
+
+// Paths of the built programs.
+std::string Arkwell2Path();
+std::string Arkwell3Path();
+
+// An archive read back: its directory and each member's original bytes.
+struct TReadArchive {
+  TArchiveDirectory Directory;
+  std::map<std::string, std::string> Contents;  // by stored name
+};
+
+// Reads the archive and every member with the format reader; fails the
+// current test (and returns what it has) when the archive breaks a rule.
+TReadArchive ReadArchive(const fs::path& archive);
+
+// Every regular file below root, by stored name (levels joined by '\').
+std::map<std::string, std::string> TreeContents(const fs::path& root);
+
+}  // namespace arkwell::test
