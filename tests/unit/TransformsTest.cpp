@@ -23,5 +23,45 @@ TEST(CRC, CheckValueInOneOrTwoUpdates) {
   EXPECT_EQ(crc.Final(), 0xCBF43926u);
 }
 
+// The register starts at all ones and Final complements it: nothing folded
+// in gives 0.
+TEST(CRC, NothingFoldedInGivesZero) {
+  TCRC crc;
+  crc.Reset();
+  EXPECT_EQ(crc.Final(), 0u);
+  crc.Update({});
+  EXPECT_EQ(crc.Final(), 0u);
+}
+
+// Final only reads the register, so it can be asked twice and Update can go
+// on from where it was.
+TEST(CRC, FinalLeavesTheRegisterAlone) {
+  TCRC crc;
+  crc.Reset();
+  crc.Update(Bytes("1234"));
+  const std::uint32_t first = crc.Final();
+  EXPECT_EQ(crc.Final(), first);
+  crc.Update(Bytes("56789"));
+  EXPECT_EQ(crc.Final(), 0xCBF43926u);  // the check value again
+}
+
+// Reset starts over, whatever was folded in before.
+TEST(CRC, ResetStartsOver) {
+  TCRC crc;
+  crc.Reset();
+  crc.Update(Bytes("garbage"));
+  crc.Reset();
+  crc.Update(Bytes("123456789"));
+  EXPECT_EQ(crc.Final(), 0xCBF43926u);
+}
+
+// CRC-32 of "abc", a standard value (listed with the CRC-32/ISO-HDLC tables).
+TEST(CRC, ThreeLetters) {
+  TCRC crc;
+  crc.Reset();
+  crc.Update(Bytes("abc"));
+  EXPECT_EQ(crc.Final(), 0x352441C2u);
+}
+
 }  // namespace
 }  // namespace arkwell
