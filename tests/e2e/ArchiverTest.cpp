@@ -1,0 +1,259 @@
+// End-to-end runs of both programs: small trees under every option
+// combination, the messages for refused runs, and what shapes the archive.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <tuple>
+
+#include "e2e/E2eSupport.h"
+#include "e2e/SampleTrees.h"
+#include "format/Header.h"
+
+namespace arkwell::test {
+namespace {
+
+// compress2 at level 9 deflates with the programs' parameters (window bits 15,
+// memory level 8, default strategy), so its stream has the same length.
+std::size_t DeflatedLength(const std::string& bytes) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<Bytef> stream(length);
+  EXPECT_EQ(compress2(stream.data(), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                      static_cast<uLong>(bytes.size()), 9),
+            Z_OK);
+  return length;
+}
+
+using TTreeRunParam = std::tuple<TSampleTree, TOptions, TProgram>;
+
+class TreeRunTest : public ::testing::TestWithParam<TTreeRunParam> {};
+
+TEST_P(TreeRunTest, ArchivesTheTreeAsTheOptionsAsk) {
+  const auto& [tree, options, program] = GetParam();
+  TScratchDir scratch;
+  tree.Build(scratch / "data");
+
+  TRunResult run =
+      RunProgram(program.Path, CommandLine(options, "out.apk", "data"), scratch.Path());
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+
+  TReadArchive archive = ReadArchive(scratch / "out.apk");
+  const TAPKEntries& entries = archive.Directory.Entries;
+  EXPECT_EQ(run.Out, JoinLines(RecordNames(entries)));
+  EXPECT_EQ(archive.Contents, TreeContents(scratch / "data"));
+
+  const TAPKHeader& header = archive.Directory.Header;
+  EXPECT_EQ(header.Version, program.Version);
+  EXPECT_EQ(archive.Directory.HeaderLength, program.HeaderLength);
+  if (program.Version == 3) {
+    EXPECT_EQ(header.PreStep, 1);
+  }
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().Offset, program.HeaderLength);
+
+  for (const TAPKEntry& entry : entries) {
+    const std::string& original = archive.Contents[entry.Name];
+    const bool shorter = DeflatedLength(original) < original.size();
+    EXPECT_EQ((entry.Flags & 2) != 0, options.Compress && shorter) << entry.Name;
+    EXPECT_EQ((entry.Flags & 1) != 0, options.Scramble) << entry.Name;
+  }
+}
+
+std::string TreeRunName(const ::testing::TestParamInfo<TTreeRunParam>& info) {
+  const auto& [tree, options, program] = info.param;
+  return tree.Name + "_" + options.Name + "_" + program.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeRunTest,
+                         ::testing::Combine(::testing::ValuesIn(SampleTrees()),
+                                            ::testing::ValuesIn(OptionCombinations()),
+                                            ::testing::ValuesIn(Programs())),
+                         TreeRunName);
+
+class ProgramTest : public ::testing::TestWithParam<TProgram> {};
+
+std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
+  return info.param.Name;
+}
+
+// Command lines refused by the parser: each gives the one usage line.
+const std::vector<std::vector<std::string>> kRefusedCommandLines = {
+    {},
+    {"/compress", "/encrypt"},
+    {"out.apk"},
+    {"out.apk", "data", "third"},
+    {"/compress", "/x", "out.apk", "data"},
+    {"/compressed", "out.apk", "data"},
+    {"/", "out.apk", "data"},
+    {"out.apk", "/abs/data"},
+};
+
+TEST_P(ProgramTest, RefusedCommandLinesPrintTheUsageLineAndCreateNothing) {
+  TScratchDir scratch;
+  WriteFile(scratch / "data" / "a.txt", "abc");
+  const auto before = Snapshot(scratch.Path());
+  for (const std::vector<std::string>& arguments : kRefusedCommandLines) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Out, "incorrect number of parameters\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Snapshot(scratch.Path()), before);
+  }
+}
+
+struct TAcceptedCommandLine {
+  std::vector<std::string> Arguments;
+  std::uint8_t Flags;  // of the one member, "abc" (never shorter compressed)
+};
+
+TEST_P(ProgramTest, OptionsWorkInAnyCaseAndPositionAndEmptyArgumentsAreSkipped) {
+  const std::vector<TAcceptedCommandLine> cases = {
+      {{"out.apk", "/ENCRYPT", "data", "/Compress"}, 1},
+      {{"/Encrypt", "/encrypt", "out.apk", "data"}, 1},
+      {{"", "out.apk", "", "data", ""}, 0},
+      {{"out.apk", "data", "/COMPRESS"}, 0},
+  };
+  for (const TAcceptedCommandLine& accepted : cases) {
+    SCOPED_TRACE(::testing::PrintToString(accepted.Arguments));
+    TScratchDir scratch;
+    WriteFile(scratch / "data" / "a.txt", "abc");
+    TRunResult run = RunProgram(GetParam().Path, accepted.Arguments, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Out, "a.txt\n");
+    TReadArchive archive = ReadArchive(scratch / "out.apk");
+    ASSERT_EQ(archive.Directory.Entries.size(), 1u);
+    EXPECT_EQ(archive.Directory.Entries[0].Flags, accepted.Flags);
+  }
+}
+
+struct TRefusedPaths {
+  std::string Archive;
+  std::string Source;
+  std::string Message;
+};
+
+TEST_P(ProgramTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
+  const std::vector<TRefusedPaths> cases = {
+      {"out.apk", "missing", "could not access source directory \"missing\""},
+      {"out.apk", "./Missing/", "could not access source directory \"./Missing/\""},
+      {"out.apk", "DATA", "could not access source directory \"DATA\""},
+      {"out.apk", "data/a.txt", "could not access source directory \"data/a.txt\""},
+      {"old.apk", "missing", "could not access source directory \"missing\""},
+      {"nowhere/out.apk", "data", "could not create target archive \"nowhere/out.apk\""},
+      {"Somedir", "data", "could not create target archive \"Somedir\""},
+  };
+  for (const TRefusedPaths& refused : cases) {
+    SCOPED_TRACE(refused.Archive + " " + refused.Source);
+    TScratchDir scratch;
+    WriteFile(scratch / "data" / "a.txt", "abc");
+    WriteFile(scratch / "old.apk", "an older file");
+    fs::create_directory(scratch / "Somedir");
+    const auto before = Snapshot(scratch.Path());
+    TRunResult run = RunProgram(GetParam().Path, {refused.Archive, refused.Source}, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Out, refused.Message + "\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Snapshot(scratch.Path()), before);
+  }
+}
+
+TEST_P(ProgramTest, PathsKeepTheirLetterCase) {
+  TScratchDir scratch;
+  WriteFile(scratch / "Data" / "a.txt", "abc");
+  TRunResult run = RunProgram(GetParam().Path, {"OUT.APK", "Data"}, scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.Out, "a.txt\n");
+  EXPECT_TRUE(fs::exists(scratch / "OUT.APK"));
+  EXPECT_FALSE(fs::exists(scratch / "out.apk"));
+  EXPECT_EQ(ReadArchive(scratch / "OUT.APK").Contents, TreeContents(scratch / "Data"));
+}
+
+TEST_P(ProgramTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
+  // Reached directly and through a link to the source directory.
+  for (const std::string archivePath : {"data/out.apk", "alias/sub/out.apk"}) {
+    SCOPED_TRACE(archivePath);
+    TScratchDir scratch;
+    WriteFile(scratch / "data" / "a.txt", "abc");
+    WriteFile(scratch / "data" / "sub" / "b.txt", "def");
+    fs::create_directory_symlink("data", scratch / "alias");
+    TRunResult run = RunProgram(GetParam().Path, {archivePath, "data"}, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    TReadArchive archive = ReadArchive(scratch / archivePath);
+    EXPECT_EQ(run.Out, JoinLines(RecordNames(archive.Directory.Entries)));
+    const std::map<std::string, std::string> expected = {{"a.txt", "abc"}, {"sub\\b.txt", "def"}};
+    EXPECT_EQ(archive.Contents, expected);
+  }
+}
+
+TEST_P(ProgramTest, EverySpellingOfTheSourceGivesTheSameArchive) {
+  TScratchDir scratch;
+  FindSampleTree("MixedData").Build(scratch / "data");
+  const std::string absolute = (scratch / "data").string();
+  const std::vector<std::vector<std::string>> spellings = {
+      {"/compress", "/encrypt", "out.apk", "data"},
+      {"/compress", "/encrypt", "out.apk", "data/"},
+      {"/compress", "/encrypt", "out.apk", "./data"},
+      {"/compress", "/encrypt", "--", "out.apk", absolute},
+  };
+  std::vector<std::vector<std::uint8_t>> archives;
+  for (const std::vector<std::string>& arguments : spellings) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    archives.push_back(ReadBytes(scratch / "out.apk"));
+    EXPECT_EQ(archives.back(), archives.front());
+  }
+  EXPECT_EQ(ReadArchive(scratch / "out.apk").Contents, TreeContents(scratch / "data"));
+}
+
+TEST_P(ProgramTest, TwoRunsGiveIdenticalArchives) {
+  TScratchDir scratch;
+  FindSampleTree("MixedData").Build(scratch / "data");
+  const std::vector<std::string> arguments = {"/compress", "/encrypt", "out.apk", "data"};
+  ASSERT_EQ(RunProgram(GetParam().Path, arguments, scratch.Path()).ExitStatus, 0);
+  const std::vector<std::uint8_t> first = ReadBytes(scratch / "out.apk");
+  ASSERT_EQ(RunProgram(GetParam().Path, arguments, scratch.Path()).ExitStatus, 0);
+  EXPECT_EQ(ReadBytes(scratch / "out.apk"), first);
+}
+
+// An empty tree and a tree of only empty directories leave the same archive:
+// the header and the stored directory of an empty list.
+TEST_P(ProgramTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
+  const TProgram& program = GetParam();
+  for (bool withEmptyDirectories : {false, true}) {
+    SCOPED_TRACE(withEmptyDirectories ? "empty directories" : "empty tree");
+    TScratchDir scratch;
+    fs::create_directories(scratch / "data");
+    if (withEmptyDirectories) fs::create_directories(scratch / "data" / "a" / "b");
+    if (withEmptyDirectories) fs::create_directories(scratch / "data" / "c");
+
+    TRunResult run = RunProgram(program.Path, {"/encrypt", "out.apk", "data"}, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "");
+
+    TReadArchive archive = ReadArchive(scratch / "out.apk");
+    EXPECT_TRUE(archive.Directory.Entries.empty());
+    EXPECT_EQ(archive.Directory.Header.DirOffset, program.HeaderLength);
+    EXPECT_EQ(archive.Directory.Header.DirSize, 0u);
+    const std::vector<std::uint8_t> bytes = ReadBytes(scratch / "out.apk");
+    const std::vector<std::uint8_t> stored = StoredDirectory(bytes, program.HeaderLength);
+    // The zlib stream of no input: header 78 DA (RFC 1950, 32 KiB window,
+    // level 9), an empty final fixed block 03 00 (RFC 1951), Adler-32 of
+    // nothing, 1.
+    const std::vector<std::uint8_t> emptyStream = {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    if (program.Version == 2) {
+      // Generation 2 seeds the directory with DirOffset * DirSize = 0, whose
+      // keystream is all zeros, so the stream is stored bare.
+      EXPECT_EQ(stored, emptyStream);
+    } else {
+      EXPECT_EQ(stored.size(), emptyStream.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(Programs()), ProgramName);
+
+}  // namespace
+}  // namespace arkwell::test

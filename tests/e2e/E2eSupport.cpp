@@ -1,0 +1,100 @@
+#include "e2e/E2eSupport.h"
+
+#include <algorithm>
+
+namespace arkwell::test {
+
+void PrintTo(const TProgram& program, std::ostream* out) {
+  *out << program.Name;
+}
+void PrintTo(const TOptions& options, std::ostream* out) {
+  *out << options.Name;
+}
+
+const std::vector<TProgram>& Programs() {
+  static const std::vector<TProgram> programs = {
+      {"Arkwell2", Arkwell2Path(), 2, 12},
+      {"Arkwell3", Arkwell3Path(), 3, 13},
+  };
+  return programs;
+}
+
+const std::vector<TOptions>& OptionCombinations() {
+  static const std::vector<TOptions> options = {
+      {"Plain", {}, false, false},
+      {"Compress", {"/compress"}, true, false},
+      {"Encrypt", {"/encrypt"}, false, true},
+      {"CompressEncrypt", {"/compress", "/encrypt"}, true, true},
+  };
+  return options;
+}
+
+std::vector<std::string> CommandLine(const TOptions& options, const std::string& archive,
+                                     const std::string& source) {
+  std::vector<std::string> arguments = options.Arguments;
+  arguments.push_back(archive);
+  arguments.push_back(source);
+  return arguments;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> RecordNames(const TAPKEntries& entries) {
+  std::vector<std::string> names;
+  for (const TAPKEntry& entry : entries) names.push_back(entry.Name);
+  return names;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> items;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      items[name] = "-> " + fs::read_symlink(item.path()).string();
+    } else if (item.is_directory()) {
+      items[name] = "/";
+    } else {
+      items[name] = ReadFile(item.path());
+    }
+  }
+  return items;
+}
+
+std::vector<std::uint8_t> PlaceholderBytes(const TProgram& program) {
+  std::vector<std::uint8_t> bytes = {0x41, 0x50, 0x4B, program.Version, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (program.Version == 3) bytes.push_back(1);
+  return bytes;
+}
+
+std::vector<std::uint8_t> StoredBytes(const std::vector<std::uint8_t>& archive,
+                                      const TAPKEntry& entry) {
+  const std::size_t begin = std::min<std::size_t>(entry.Offset, archive.size());
+  const std::size_t end = std::min<std::size_t>(begin + entry.StoredSize, archive.size());
+  return std::vector<std::uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   archive.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<std::uint8_t> StoredDirectory(const std::vector<std::uint8_t>& archive,
+                                          std::uint32_t dirOffset) {
+  const std::size_t begin = std::min<std::size_t>(dirOffset, archive.size());
+  return std::vector<std::uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   archive.end());
+}
+
+}  // namespace arkwell::test
