@@ -17,7 +17,7 @@ echo "== Release build and Debian package in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 rm -f "$build"/arkwell_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack -G DEB failed"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
@@ -111,9 +111,9 @@ check_programs() {
     [[ $status -eq 2 ]] || fail "ArkwellUnpack without arguments exited with status $status"
     grep -q "$version" <<<"$out" || fail "ArkwellUnpack's usage line does not give version $version: $out"
     for archive in out2.apk out3.apk; do
-      ArkwellUnpack /test "$work/$archive" >/dev/null || fail "ArkwellUnpack /test $archive failed"
+      ArkwellUnpack /test -- "$work/$archive" >/dev/null || fail "ArkwellUnpack /test $archive failed"
       mkdir "$work/x-$archive"
-      ArkwellUnpack "$work/$archive" "$work/x-$archive" >/dev/null || fail "ArkwellUnpack $archive failed"
+      ArkwellUnpack -- "$work/$archive" "$work/x-$archive" >/dev/null || fail "ArkwellUnpack $archive failed"
       diff -r "$work/tree" "$work/x-$archive" >/dev/null ||
         fail "$archive did not extract to the tree it was made from"
     done
