@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <tuple>
 
 #include "e2e/E2eSupport.h"
@@ -140,6 +141,7 @@ TEST_P(ProgramTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
       {"out.apk", "DATA", "could not access source directory \"DATA\""},
       {"out.apk", "data/a.txt", "could not access source directory \"data/a.txt\""},
       {"old.apk", "missing", "could not access source directory \"missing\""},
+      {"old.apk", "data/a.txt", "could not access source directory \"data/a.txt\""},
       {"nowhere/out.apk", "data", "could not create target archive \"nowhere/out.apk\""},
       {"Somedir", "data", "could not create target archive \"Somedir\""},
   };
@@ -169,17 +171,34 @@ TEST_P(ProgramTest, PathsKeepTheirLetterCase) {
   EXPECT_EQ(ReadArchive(scratch / "OUT.APK").Contents, TreeContents(scratch / "Data"));
 }
 
+struct TArchiveInTree {
+  std::string Name;
+  std::string ArchivePath;
+  std::function<void(const fs::path& scratch)> Prepare;
+};
+
 TEST_P(ProgramTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
-  // Reached directly and through a link to the source directory.
-  for (const std::string archivePath : {"data/out.apk", "alias/sub/out.apk"}) {
-    SCOPED_TRACE(archivePath);
+  const std::vector<TArchiveInTree> cases = {
+      {"direct", "data/out.apk", [](const fs::path&) {}},
+      {"through a link to the source", "alias/sub/out.apk",
+       [](const fs::path& scratch) { fs::create_directory_symlink("data", scratch / "alias"); }},
+      // The run truncates out.apk in place, so the link inside the tree is
+      // the archive itself.
+      {"hard link in the tree", "out.apk",
+       [](const fs::path& scratch) {
+         WriteFile(scratch / "out.apk", "an older archive");
+         fs::create_hard_link(scratch / "out.apk", scratch / "data" / "sub" / "linked.apk");
+       }},
+  };
+  for (const TArchiveInTree& inTree : cases) {
+    SCOPED_TRACE(inTree.Name);
     TScratchDir scratch;
     WriteFile(scratch / "data" / "a.txt", "abc");
     WriteFile(scratch / "data" / "sub" / "b.txt", "def");
-    fs::create_directory_symlink("data", scratch / "alias");
-    TRunResult run = RunProgram(GetParam().Path, {archivePath, "data"}, scratch.Path());
+    inTree.Prepare(scratch.Path());
+    TRunResult run = RunProgram(GetParam().Path, {inTree.ArchivePath, "data"}, scratch.Path());
     EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-    TReadArchive archive = ReadArchive(scratch / archivePath);
+    TReadArchive archive = ReadArchive(scratch / inTree.ArchivePath);
     EXPECT_EQ(run.Out, JoinLines(RecordNames(archive.Directory.Entries)));
     const std::map<std::string, std::string> expected = {{"a.txt", "abc"}, {"sub\\b.txt", "def"}};
     EXPECT_EQ(archive.Contents, expected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "e2e/E2eSupport.h"
@@ -85,6 +86,49 @@ TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
   // EPIPE is 32 on Linux.
   EXPECT_EQ(run.Err, "EInOutError: write \"standard output\": Broken pipe (code 32)\n");
   EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+}
+
+// Kernel attribute files are listed as 4096 bytes but hold fewer: to the
+// program they look like files that shrank after the listing.
+std::optional<fs::path> FileShorterThanListed() {
+  for (const char* candidate : {"/sys/devices/system/cpu/online", "/sys/kernel/profiling",
+                                "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    std::error_code missing;
+    const std::uintmax_t listed = fs::file_size(candidate, missing);
+    if (!missing && listed > ReadFile(candidate).size()) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
+TEST_P(FaultsTest, FileShorterThanListedEndsWithAnInOutError) {
+  std::optional<fs::path> shorter = FileShorterThanListed();
+  if (!shorter) GTEST_SKIP() << "no file here reads shorter than its listed size";
+  const fs::path link = fs::canonical(Scratch.Path()) / "data" / "shrunk";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(*shorter, link);
+
+  TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Out, "shrunk\n");
+  EXPECT_TRUE(run.Err.starts_with("EInOutError: read \"" + link.string() + "\": ")) << run.Err;
+  EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
+  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+}
+
+// /proc/version is listed as 0 bytes but holds text: like a file that grew
+// after the listing, only the listed size is stored.
+TEST_P(FaultsTest, FileLongerThanListedIsStoredAtItsListedSize) {
+  if (!fs::exists("/proc/version") || fs::file_size("/proc/version") != 0) {
+    GTEST_SKIP() << "no /proc/version listed as empty here";
+  }
+  fs::create_directories(Scratch / "data");
+  fs::create_symlink("/proc/version", Scratch / "data" / "grown");
+
+  TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "grown\n");
+  const std::map<std::string, std::string> expected = {{"grown", ""}};
+  EXPECT_EQ(ReadArchive(Scratch / "out.apk").Contents, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultsTest, ::testing::ValuesIn(Programs()), ProgramName);

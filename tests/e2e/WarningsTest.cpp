@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, WarningsTest, ::testing::ValuesIn(Programs())
 
 // Runs as user 65534, which the file modes bind (root ignores them). That
 // user cannot reach the build tree, so the program is copied next to the data.
-class UnprivilegedWarningsTest : public WarningsTest {
+class UnprivilegedTest : public WarningsTest {
  protected:
   void SetUp() override {
     User_ = UnprivilegedUser();
@@ -153,7 +153,7 @@ class UnprivilegedWarningsTest : public WarningsTest {
   std::string Copy_;
 };
 
-TEST_P(UnprivilegedWarningsTest, FileThatCannotBeOpenedIsWarnedAboutAndLeavesNoGap) {
+TEST_P(UnprivilegedTest, FileThatCannotBeOpenedIsWarnedAboutAndLeavesNoGap) {
   WriteFile(Root() / "a.txt", "first");
   WriteFile(Root() / "locked.txt", "nobody may read this");
   WriteFile(Root() / "z.txt", "last");
@@ -176,7 +176,7 @@ TEST_P(UnprivilegedWarningsTest, FileThatCannotBeOpenedIsWarnedAboutAndLeavesNoG
   EXPECT_EQ(archive.Directory.Header.DirOffset, position);
 }
 
-TEST_P(UnprivilegedWarningsTest, DirectoryThatCannotBeListedLeavesNoTrace) {
+TEST_P(UnprivilegedTest, DirectoryThatCannotBeListedLeavesNoTrace) {
   WriteFile(Root() / "open.txt", "listed");
   WriteFile(Root() / "closed" / "secret.txt", "never listed");
   WriteFile(Root() / "closed" / "deeper" / "more.txt", "never listed");
@@ -190,8 +190,23 @@ TEST_P(UnprivilegedWarningsTest, DirectoryThatCannotBeListedLeavesNoTrace) {
   EXPECT_EQ(ReadArchive(Scratch / "out.apk").Contents, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, UnprivilegedWarningsTest, ::testing::ValuesIn(Programs()),
-                         ProgramName);
+TEST_P(UnprivilegedTest, TargetWithoutWriteRightGetsTheTargetMessage) {
+  WriteFile(Root() / "a.txt", "abc");
+  WriteFile(Scratch / "readonly.apk", "kept as it is");
+  fs::permissions(Scratch / "readonly.apk", fs::perms::owner_read | fs::perms::others_read);
+  fs::create_directory(Scratch / "closed-dir");
+  const auto before = Snapshot(Scratch.Path());
+  for (const std::string archive : {"readonly.apk", "closed-dir/out.apk"}) {
+    SCOPED_TRACE(archive);
+    TRunResult run = RunProgram(Copy_, {archive, "data"}, Scratch.Path(), User_.Prefix);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Out, "could not create target archive \"" + archive + "\"\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Snapshot(Scratch.Path()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnprivilegedTest, ::testing::ValuesIn(Programs()), ProgramName);
 
 }  // namespace
 }  // namespace arkwell::test
