@@ -133,9 +133,14 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   apt-get install -y -qq "./$deb" >/dev/null 2>"$scratch/apt.log" || { cat "$scratch/apt.log" >&2; fail "apt-get install failed"; }
   trap 'apt-get remove -y -qq arkwell >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
   check_programs /usr/bin
-  for program in "${programs[@]}"; do
-    man -w "$program" >/dev/null 2>&1 || fail "man does not find the installed page of $program"
-  done
+  # Minimal images may tell dpkg to leave manual pages out.
+  if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "   dpkg leaves manual pages out on this machine: not looking for the installed pages"
+  else
+    for program in "${programs[@]}"; do
+      man -w "$program" >/dev/null 2>&1 || fail "man does not find the installed page of $program"
+    done
+  fi
   apt-get remove -y -qq arkwell >/dev/null
   ! command -v Arkwell3 >/dev/null || fail "Arkwell3 is still on the PATH after the removal"
   trap 'rm -rf "$scratch"' EXIT
