@@ -26,9 +26,9 @@ std::size_t DeflatedLength(const std::string& bytes) {
 
 using TTreeRunParam = std::tuple<TSampleTree, TOptions, TProgram>;
 
-class TreeRunTest : public ::testing::TestWithParam<TTreeRunParam> {};
+class ArchiverTreeTest : public ::testing::TestWithParam<TTreeRunParam> {};
 
-TEST_P(TreeRunTest, ArchivesTheTreeAsTheOptionsAsk) {
+TEST_P(ArchiverTreeTest, ArchivesTheTreeAsTheOptionsAsk) {
   const auto& [tree, options, program] = GetParam();
   TScratchDir scratch;
   tree.Build(scratch / "data");
@@ -65,13 +65,13 @@ std::string TreeRunName(const ::testing::TestParamInfo<TTreeRunParam>& info) {
   return tree.Name + "_" + options.Name + "_" + program.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, TreeRunTest,
+INSTANTIATE_TEST_SUITE_P(Trees, ArchiverTreeTest,
                          ::testing::Combine(::testing::ValuesIn(SampleTrees()),
                                             ::testing::ValuesIn(OptionCombinations()),
                                             ::testing::ValuesIn(Programs())),
                          TreeRunName);
 
-class ProgramTest : public ::testing::TestWithParam<TProgram> {};
+class ArchiverTest : public ::testing::TestWithParam<TProgram> {};
 
 std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
   return info.param.Name;
@@ -89,7 +89,7 @@ const std::vector<std::vector<std::string>> kRefusedCommandLines = {
     {"out.apk", "/abs/data"},
 };
 
-TEST_P(ProgramTest, RefusedCommandLinesPrintTheUsageLineAndCreateNothing) {
+TEST_P(ArchiverTest, RefusedCommandLinesPrintTheUsageLineAndCreateNothing) {
   TScratchDir scratch;
   WriteFile(scratch / "data" / "a.txt", "abc");
   const auto before = Snapshot(scratch.Path());
@@ -108,7 +108,7 @@ struct TAcceptedCommandLine {
   std::uint8_t Flags;  // of the one member, "abc" (never shorter compressed)
 };
 
-TEST_P(ProgramTest, OptionsWorkInAnyCaseAndPositionAndEmptyArgumentsAreSkipped) {
+TEST_P(ArchiverTest, OptionsWorkInAnyCaseAndPositionAndEmptyArgumentsAreSkipped) {
   const std::vector<TAcceptedCommandLine> cases = {
       {{"out.apk", "/ENCRYPT", "data", "/Compress"}, 1},
       {{"/Encrypt", "/encrypt", "out.apk", "data"}, 1},
@@ -134,7 +134,7 @@ struct TRefusedPaths {
   std::string Message;
 };
 
-TEST_P(ProgramTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
+TEST_P(ArchiverTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
   const std::vector<TRefusedPaths> cases = {
       {"out.apk", "missing", "could not access source directory \"missing\""},
       {"out.apk", "./Missing/", "could not access source directory \"./Missing/\""},
@@ -160,7 +160,7 @@ TEST_P(ProgramTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
   }
 }
 
-TEST_P(ProgramTest, PathsKeepTheirLetterCase) {
+TEST_P(ArchiverTest, PathsKeepTheirLetterCase) {
   TScratchDir scratch;
   WriteFile(scratch / "Data" / "a.txt", "abc");
   TRunResult run = RunProgram(GetParam().Path, {"OUT.APK", "Data"}, scratch.Path());
@@ -177,7 +177,7 @@ struct TArchiveInTree {
   std::function<void(const fs::path& scratch)> Prepare;
 };
 
-TEST_P(ProgramTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
+TEST_P(ArchiverTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
   const std::vector<TArchiveInTree> cases = {
       {"direct", "data/out.apk", [](const fs::path&) {}},
       {"through a link to the source", "alias/sub/out.apk",
@@ -205,7 +205,7 @@ TEST_P(ProgramTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
   }
 }
 
-TEST_P(ProgramTest, EverySpellingOfTheSourceGivesTheSameArchive) {
+TEST_P(ArchiverTest, EverySpellingOfTheSourceGivesTheSameArchive) {
   TScratchDir scratch;
   FindSampleTree("MixedData").Build(scratch / "data");
   const std::string absolute = (scratch / "data").string();
@@ -226,7 +226,7 @@ TEST_P(ProgramTest, EverySpellingOfTheSourceGivesTheSameArchive) {
   EXPECT_EQ(ReadArchive(scratch / "out.apk").Contents, TreeContents(scratch / "data"));
 }
 
-TEST_P(ProgramTest, TwoRunsGiveIdenticalArchives) {
+TEST_P(ArchiverTest, TwoRunsGiveIdenticalArchives) {
   TScratchDir scratch;
   FindSampleTree("MixedData").Build(scratch / "data");
   const std::vector<std::string> arguments = {"/compress", "/encrypt", "out.apk", "data"};
@@ -238,7 +238,7 @@ TEST_P(ProgramTest, TwoRunsGiveIdenticalArchives) {
 
 // An empty tree and a tree of only empty directories leave the same archive:
 // the header and the stored directory of an empty list.
-TEST_P(ProgramTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
+TEST_P(ArchiverTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
   const TProgram& program = GetParam();
   for (bool withEmptyDirectories : {false, true}) {
     SCOPED_TRACE(withEmptyDirectories ? "empty directories" : "empty tree");
@@ -272,7 +272,7 @@ TEST_P(ProgramTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(Programs()), ProgramName);
+INSTANTIATE_TEST_SUITE_P(Programs, ArchiverTest, ::testing::ValuesIn(Programs()), ProgramName);
 
 }  // namespace
 }  // namespace arkwell::test

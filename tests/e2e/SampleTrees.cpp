@@ -6,7 +6,7 @@
 namespace arkwell::test {
 
 std::string NoiseBytes(std::size_t n, unsigned seed) {
-  // mt19937 is fully specified by the standard, so the bytes are the same on
+  // mt19937 is defined exactly by the C++ standard, so the bytes are the same on
   // every host.
   std::mt19937 random(seed);
   std::string bytes(n, '\0');
