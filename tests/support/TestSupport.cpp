@@ -54,6 +54,7 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 std::string Arkwell2Path() { return ARKWELL2_PATH; }
 std::string Arkwell3Path() { return ARKWELL3_PATH; }
+std::string ArkwellUnpackPath() { return ARKWELLUNPACK_PATH; }
 
 TReadArchive ReadArchive(const fs::path& archive) {
   TReadArchive result;

@@ -49,6 +49,7 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
 // Paths of the built programs.
 std::string Arkwell2Path();
 std::string Arkwell3Path();
+std::string ArkwellUnpackPath();
 
 // An archive read back: its directory and each member's original bytes.
 struct TReadArchive {

@@ -1,0 +1,135 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/TargetDirectory.h"
+#include "support/TestSupport.h"
+
+namespace arkwell::test {
+namespace {
+
+using platform::TCreateResult;
+using platform::TCreateStatus;
+using platform::TTargetDirectory;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A scratch directory with target/ and, beside it, outside/ that nothing may
+// reach.
+class TargetDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Scratch / "target");
+    fs::create_directories(Scratch / "outside");
+  }
+  fs::path Target() const { return Scratch / "target"; }
+  bool OutsideIsEmpty() const { return fs::is_empty(Scratch / "outside"); }
+
+  TScratchDir Scratch;
+};
+
+TEST_F(TargetDirectoryTest, CreatesMissingLevelsAndWritesTheFile) {
+  TTargetDirectory target(Target().string());
+  const std::vector<std::string> levels{"top", "mid", "file.ext"};
+  TCreateResult created = target.CreateNewFile(levels);
+  ASSERT_EQ(created.Status, TCreateStatus::Created);
+  created.File->Write(Bytes("hello "));
+  created.File->Write(Bytes("world"));
+  created.File->Close();
+  EXPECT_EQ(ReadFile(Target() / "top" / "mid" / "file.ext"), "hello world");
+}
+
+TEST_F(TargetDirectoryTest, NeverReplacesAnExistingEntry) {
+  WriteFile(Target() / "old.txt", "old");
+  fs::create_symlink("../outside/made.txt", Target() / "dangling");
+  fs::create_directory(Target() / "dir");
+  TTargetDirectory target(Target().string());
+  for (const std::string leaf : {"old.txt", "dangling", "dir"}) {
+    const std::vector<std::string> levels{leaf};
+    EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Exists) << leaf;
+  }
+  EXPECT_EQ(ReadFile(Target() / "old.txt"), "old");
+  EXPECT_TRUE(OutsideIsEmpty());
+}
+
+TEST_F(TargetDirectoryTest, NeverFollowsOrPassesAnythingButAPlainDirectory) {
+  fs::create_directory_symlink("../outside", Target() / "link");
+  WriteFile(Target() / "file", "x");
+  ASSERT_EQ(::mkfifo((Target() / "fifo").c_str(), 0600), 0);
+  fs::create_directories(Target() / "real");
+  fs::create_directory_symlink("../../outside", Target() / "real" / "deeper");
+  TTargetDirectory target(Target().string());
+  struct TCase {
+    std::vector<std::string> Levels;
+    std::size_t BlockedLevel;
+  };
+  const TCase cases[] = {
+      {{"link", "x.txt"}, 0},
+      {{"file", "x.txt"}, 0},
+      {{"fifo", "x.txt"}, 0},  // O_DIRECTORY refuses it without opening, so no hang
+      {{"real", "deeper", "x.txt"}, 1},
+  };
+  for (const TCase& blocked : cases) {
+    TCreateResult created = target.CreateNewFile(blocked.Levels);
+    EXPECT_EQ(created.Status, TCreateStatus::Blocked) << blocked.Levels[0];
+    EXPECT_EQ(created.BlockedLevel, blocked.BlockedLevel) << blocked.Levels[0];
+    EXPECT_FALSE(created.File.has_value());
+  }
+  EXPECT_TRUE(OutsideIsEmpty());
+}
+
+TEST_F(TargetDirectoryTest, DiscardRemovesOnlyTheFileItCreated) {
+  TTargetDirectory target(Target().string());
+  const std::vector<std::string> first{"sub", "partial.bin"};
+  TCreateResult created = target.CreateNewFile(first);
+  ASSERT_EQ(created.Status, TCreateStatus::Created);
+  created.File->Write(Bytes("partial"));
+  created.File->Discard();
+  EXPECT_FALSE(fs::exists(Target() / "sub" / "partial.bin"));
+  EXPECT_TRUE(fs::is_directory(Target() / "sub"));  // directories made on the way stay
+
+  const std::vector<std::string> second{"swapped.bin"};
+  TCreateResult swapped = target.CreateNewFile(second);
+  ASSERT_EQ(swapped.Status, TCreateStatus::Created);
+  WriteFile(Scratch / "other", "someone else's");
+  fs::rename(Scratch / "other", Target() / "swapped.bin");
+  swapped.File->Discard();
+  EXPECT_EQ(ReadFile(Target() / "swapped.bin"), "someone else's");
+}
+
+TEST_F(TargetDirectoryTest, MakesAMissingTargetWithItsParents) {
+  const fs::path deep = Scratch / "new" / "deeper" / "target";
+  TTargetDirectory target(deep.string());
+  EXPECT_TRUE(fs::is_directory(deep));
+  const std::vector<std::string> levels{"a"};
+  EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
+  EXPECT_TRUE(fs::exists(deep / "a"));
+}
+
+TEST_F(TargetDirectoryTest, FollowsALinkThatTheUserNamedAsTarget) {
+  fs::create_directory_symlink("outside", Scratch / "chosen");
+  TTargetDirectory target((Scratch / "chosen").string());
+  const std::vector<std::string> levels{"a"};
+  EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
+  EXPECT_TRUE(fs::exists(Scratch / "outside" / "a"));
+}
+
+TEST_F(TargetDirectoryTest, ATargetThatIsAFileRaisesWithItsPath) {
+  WriteFile(Scratch / "plain", "x");
+  try {
+    TTargetDirectory target((Scratch / "plain").string());
+    FAIL() << "no error";
+  } catch (const EInOutError& error) {
+    EXPECT_NE(std::string(error.what()).find((Scratch / "plain").string()), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace arkwell::test

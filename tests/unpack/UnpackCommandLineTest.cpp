@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unpacker/UnpackCommandLine.h"
+
+namespace arkwell {
+namespace {
+
+struct TGood {
+  std::vector<std::string> Arguments;
+  TUnpackMode Mode;
+  std::string Archive;
+  std::string Target;
+};
+
+TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
+  const TGood cases[] = {
+      {{"a.apk"}, TUnpackMode::Extract, "a.apk", "."},
+      {{"a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out"},
+      {{"/list", "a.apk"}, TUnpackMode::List, "a.apk", "."},
+      {{"a.apk", "/LIST"}, TUnpackMode::List, "a.apk", "."},
+      {{"/Test", "", "a.apk", "/test"}, TUnpackMode::Test, "a.apk", "."},
+      {{"--", "/abs/a.apk", "/abs/out"}, TUnpackMode::Extract, "/abs/a.apk", "/abs/out"},
+      {{"/list", "--", "/list"}, TUnpackMode::List, "/list", "."},
+      {{"-x", "--y"}, TUnpackMode::Extract, "-x", "--y"},
+  };
+  for (const TGood& good : cases) {
+    TUnpackSettings settings;
+    EXPECT_EQ(ParseUnpackCommandLine(good.Arguments, settings), "") << good.Archive;
+    EXPECT_EQ(settings.Mode, good.Mode) << good.Archive;
+    EXPECT_EQ(settings.ArchivePath, good.Archive);
+    EXPECT_EQ(settings.TargetDir, good.Target) << good.Archive;
+  }
+}
+
+struct TBad {
+  std::vector<std::string> Arguments;
+  std::string Fault;
+};
+
+TEST(UnpackCommandLine, NamesWhatIsWrong) {
+  const TBad cases[] = {
+      {{}, "no archive given"},
+      {{"", "/list"}, "no archive given"},
+      {{"/lists", "a.apk"}, "unknown option \"/lists\""},
+      {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
+      {{"/list", "/test", "a.apk"}, "/list and /test exclude each other"},
+      {{"a.apk", "out", "more"}, "too many arguments"},
+      {{"/list", "a.apk", "out"}, "a target directory is only taken when extracting"},
+      {{"/test", "a.apk", "out"}, "a target directory is only taken when extracting"},
+  };
+  for (const TBad& bad : cases) {
+    TUnpackSettings settings;
+    EXPECT_EQ(ParseUnpackCommandLine(bad.Arguments, settings), bad.Fault);
+  }
+}
+
+}  // namespace
+}  // namespace arkwell

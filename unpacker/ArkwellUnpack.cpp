@@ -1,0 +1,6 @@
+// ArkwellUnpack: lists, tests and extracts archives of both generations.
+#include "unpacker/Unpacker.h"
+
+int main(int argc, char** argv) {
+  return arkwell::RunUnpacker(argc, argv);
+}
