@@ -1,10 +1,9 @@
 #include "archiver/Member.h"
 
+#include "archiver/MemberDigest.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
-#include "transforms/Compress.h"
-#include "transforms/SCRC.h"
 
 namespace arkwell {
 
@@ -41,13 +40,11 @@ TMember ReadMember(const std::string& diskPath, const std::string& name,
 void DigestMember(TMember& member, bool compress) {
   if (!member.Adds()) return;
   try {
-    TCRC crc;
-    crc.Reset();
-    crc.Update(member.Data);
-    member.Crc = crc.Final();
-    if (compress) member.Compressed = CompressBuffer(member.Data, false);
+    TMemberDigest digest(member, compress);
+    for (std::size_t part = 0; part < digest.Parts(); ++part) digest.RunPart(part);
+    digest.Finish();
   } catch (...) {
-    member.Failure = std::current_exception();
+    member.Failure = std::current_exception();  // the parts' bookkeeping found no memory
   }
 }
 

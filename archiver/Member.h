@@ -17,9 +17,9 @@
 namespace arkwell {
 
 struct TMember {
-  std::string StoredName;   // empty for a bare warning (a directory refused)
-  std::string Warning;      // set: printed after the progress line; nothing is added
-  TBuffer Data;             // the bytes read, then possibly their zlib stream
+  std::string StoredName;  // empty for a bare warning (a directory refused)
+  std::string Warning;     // set: printed after the progress line; nothing is added
+  TBuffer Data;            // the bytes read, then possibly their zlib stream
   std::uint32_t OriginalSize = 0;
   std::uint32_t Crc = 0;
   bool Compressed = false;
@@ -41,6 +41,7 @@ TMember ReadMember(const std::string& diskPath, const std::string& name,
 // For a member that adds an entry: takes the CRC-32 of the data and, when
 // compress is set, keeps its zlib stream where that is strictly shorter. A
 // failure of the compressor, or of memory, becomes the member's Failure.
+// Runs the parts of TMemberDigest one after another on the calling thread.
 void DigestMember(TMember& member, bool compress);
 
 }  // namespace arkwell

@@ -1,8 +1,17 @@
 #include "archiver/MemberPipeline.h"
 
+#include <system_error>
+
+#include "archiver/ParallelPipeline.h"
+
 namespace arkwell {
 
 namespace {
+
+// Bytes that members in flight may be charged (ParallelPipeline.h): enough to
+// keep many workers busy on small files, and a bound on memory however large
+// the tree.
+constexpr std::size_t kInFlightBudget = std::size_t{256} << 20;
 
 // Digests and commits each member as it comes.
 class TSerialPipeline final : public TMemberPipeline {
@@ -23,7 +32,14 @@ class TSerialPipeline final : public TMemberPipeline {
 }  // namespace
 
 std::unique_ptr<TMemberPipeline> MakeMemberPipeline(TMemberWriter& writer, bool compress,
-                                                    unsigned /*workers*/) {
+                                                    unsigned workers) {
+  if (workers > 1) {
+    try {
+      return std::make_unique<TParallelPipeline>(writer, compress, workers, kInFlightBudget);
+    } catch (const std::system_error&) {
+      // No worker could start: the one-thread pipeline gives the same archive.
+    }
+  }
   return std::make_unique<TSerialPipeline>(writer, compress);
 }
 

@@ -19,7 +19,9 @@ class TMemberPipeline {
 };
 
 // A pipeline that digests members with compress as the run asks and commits
-// them through writer (not owned; it must outlive the pipeline).
+// them through writer (not owned; it must outlive the pipeline). With more
+// than one worker it digests on that many threads (ParallelPipeline.h), with
+// one on the calling thread; the archive and the console are the same.
 std::unique_ptr<TMemberPipeline> MakeMemberPipeline(TMemberWriter& writer, bool compress,
                                                     unsigned workers);
 

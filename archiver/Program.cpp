@@ -21,12 +21,16 @@ int Report(const char* kind, const std::string& message) {
 }  // namespace
 
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation) {
+  return RunArchiver(argc, argv, generation, platform::OnlineCores());
+}
+
+int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation, unsigned workers) {
   platform::InitProcess();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     TRunSettings settings;
     if (ParseCommandLine(arguments, settings)) {
-      BuildArchive(settings, generation, platform::OnlineCores());
+      BuildArchive(settings, generation, workers);
     } else {
       platform::WriteLine("incorrect number of parameters");
     }

@@ -10,4 +10,9 @@ namespace arkwell {
 // an error ended the run, after one report on standard error.
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation);
 
+// The same with members digested on workers threads (the programs pass the
+// number of online cores); the archive and the console are the same for any
+// count.
+int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation, unsigned workers);
+
 }  // namespace arkwell

@@ -1,6 +1,7 @@
 // POSIX implementation of the host layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -247,7 +248,17 @@ void WriteError(std::string_view text) {
 
 // ---- Process ----
 
-void InitProcess() { ::signal(SIGPIPE, SIG_IGN); }
+void InitProcess() {
+  ::signal(SIGPIPE, SIG_IGN);
+  // glibc's settings once its dynamic thresholds have grown fully, from the
+  // start: member buffers up to 32 MiB are reused from the heap rather than
+  // mapped and faulted in afresh for each member (measured: a store-only run
+  // over 40 files of 1 to 9 MB took 0.36 s with the defaults, 0.22 s so).
+#ifdef __GLIBC__
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 unsigned OnlineCores() {
   cpu_set_t set;

@@ -3,56 +3,31 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdlib>
 #include <new>
+
+#include "transforms/DeflateSettings.h"
+#include "transforms/ZlibMemory.h"
 
 namespace arkwell {
 
 namespace {
 
-constexpr int kLevel = 9;
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
 constexpr std::size_t kGrowth = 256;
-
-// zlib's allocations go through these so that running out of memory can be
-// told apart from zlib's own failures once the call returns.
-struct TAllocState {
-  bool OutOfMemory = false;
-};
-
-voidpf Allocate(voidpf opaque, uInt items, uInt size) {
-  void* block = std::calloc(items, size);
-  if (block == nullptr) static_cast<TAllocState*>(opaque)->OutOfMemory = true;
-  return block;
-}
-
-void Free(voidpf, voidpf address) { std::free(address); }
 
 std::size_t InitialOutputArea(std::size_t n) {
   std::size_t area = n + n / 10 + 12;
   return (area + kGrowth - 1) / kGrowth * kGrowth;
 }
 
-// Raises the error for a negative zlib status: out of memory when an
-// allocation failed, otherwise ECompressionError.
-void CheckStatus(int status, const TAllocState& alloc) {
-  if (status >= 0) return;
-  if (alloc.OutOfMemory) throw std::bad_alloc();
-  throw ECompressionError("Fehler");
-}
-
 }  // namespace
 
 bool CompressBuffer(TBuffer& buffer, bool force) {
-  TAllocState alloc;
+  TZlibMemory alloc;
   z_stream stream{};
-  stream.zalloc = Allocate;
-  stream.zfree = Free;
-  stream.opaque = &alloc;
-  CheckStatus(deflateInit2(&stream, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
-                           Z_DEFAULT_STRATEGY),
-              alloc);
+  UseZlibMemory(stream, alloc);
+  CheckDeflateStatus(deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits,
+                                  kDeflateMemoryLevel, Z_DEFAULT_STRATEGY),
+                     alloc);
 
   TBuffer output;
   int status = Z_OK;
@@ -74,8 +49,8 @@ bool CompressBuffer(TBuffer& buffer, bool force) {
     throw;
   }
   int endStatus = deflateEnd(&stream);
-  if (status != Z_STREAM_END) CheckStatus(status < 0 ? status : Z_STREAM_ERROR, alloc);
-  CheckStatus(endStatus, alloc);
+  if (status != Z_STREAM_END) CheckDeflateStatus(status < 0 ? status : Z_STREAM_ERROR, alloc);
+  CheckDeflateStatus(endStatus, alloc);
 
   output.resize(stream.total_out);
   if (!force && output.size() >= buffer.size()) return false;
@@ -85,13 +60,11 @@ bool CompressBuffer(TBuffer& buffer, bool force) {
 
 struct TInflater::TStream {
   z_stream Z{};
-  TAllocState Alloc;
+  TZlibMemory Alloc;
 };
 
 TInflater::TInflater(std::uint64_t limit) : Stream_(std::make_unique<TStream>()), Limit_(limit) {
-  Stream_->Z.zalloc = Allocate;
-  Stream_->Z.zfree = Free;
-  Stream_->Z.opaque = &Stream_->Alloc;
+  UseZlibMemory(Stream_->Z, Stream_->Alloc);
   int status = inflateInit(&Stream_->Z);
   if (status != Z_OK) {
     if (Stream_->Alloc.OutOfMemory) throw std::bad_alloc();
@@ -99,7 +72,9 @@ TInflater::TInflater(std::uint64_t limit) : Stream_(std::make_unique<TStream>())
   }
 }
 
-TInflater::~TInflater() { inflateEnd(&Stream_->Z); }
+TInflater::~TInflater() {
+  inflateEnd(&Stream_->Z);
+}
 
 bool TInflater::Feed(std::span<const std::uint8_t> input, const TSink& sink) {
   if (Failed_) return false;
