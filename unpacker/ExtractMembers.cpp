@@ -45,16 +45,27 @@ std::optional<platform::TOutputFile> CreateMemberFile(const TAPKEntry& entry,
   return std::nullopt;
 }
 
-void ExtractMember(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
-                   platform::TTargetDirectory& target, TFaultReport& report) {
-  std::optional<platform::TOutputFile> file = CreateMemberFile(entry, target, report);
-  if (!file) return;
+// Streams the member into its new file and closes it; a failure removes the
+// file and goes on up.
+void WriteMemberData(TByteSource& source, const TArchiveDirectory& directory,
+                     const TAPKEntry& entry, platform::TOutputFile& file) {
   try {
     ReadMemberData(source, directory, entry,
-                   [&](std::span<const std::uint8_t> piece) { file->Write(piece); });
-    file->Close();
+                   [&](std::span<const std::uint8_t> piece) { file.Write(piece); });
+    file.Close();
+  } catch (const EError&) {
+    file.Discard();
+    throw;
+  }
+}
+
+void ExtractMember(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
+                   platform::TTargetDirectory& target, TFaultReport& report) {
+  try {
+    std::optional<platform::TOutputFile> file = CreateMemberFile(entry, target, report);
+    if (!file) return;
+    WriteMemberData(source, directory, entry, *file);
   } catch (const EError& error) {
-    file->Discard();
     report.Fault(error.what());
     return;
   }

@@ -13,9 +13,10 @@ namespace arkwell {
 // its name is refused (CheckStoredName), when its file exists already (it is
 // never overwritten) or when a level of its path is a symbolic link or not a
 // directory (never followed). Data is streamed through fixed buffers; a member
-// whose data turns out damaged, or whose file cannot be written, is reported
-// and its partly written file removed, so that no file holds bytes that failed
-// their check. Directories made for it stay.
+// whose data turns out damaged, or whose file cannot be created or written, is
+// reported and its partly written file removed, so that no file holds bytes
+// that failed their check; the next member follows. Directories made for it
+// stay.
 void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
                     platform::TTargetDirectory& target, TFaultReport& report);
 

@@ -376,6 +376,8 @@ std::vector<THostile> HostileCases() {
          return contents;
        }(),
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); }},
+      {"a level longer than the file system allows", Hostile(FirstNamed(std::string(300, 'n'))), 1,
+       "create \"target/" + std::string(300, 'n') + "\": ", GoodContents({"sub\\b.txt", "c.txt"})},
       {"a member where a directory is needed",
        Hostile(FirstNamed("sub")),
        1,
