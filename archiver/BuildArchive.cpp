@@ -1,5 +1,6 @@
 #include "archiver/BuildArchive.h"
 
+#include "archiver/CompressOnWorkers.h"
 #include "archiver/MemberPipeline.h"
 #include "archiver/MemberWriter.h"
 #include "archiver/Walk.h"
@@ -8,7 +9,6 @@
 #include "format/Limits.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
-#include "transforms/Compress.h"
 #include "transforms/Scramble.h"
 #include "transforms/Seeds.h"
 
@@ -27,15 +27,16 @@ void AddMembers(const TRunSettings& settings, platform::TFile& archive, TMemberW
 
 // Serializes, compresses and scrambles the directory and appends it at
 // dirOffset; fills the header's DirOffset and DirSize.
-void AppendDirectory(platform::TFile& archive, const TAPKEntries& entries,
-                     std::uint32_t dirOffset, const TKeying& keying, TAPKHeader& header) {
+void AppendDirectory(platform::TFile& archive, const TAPKEntries& entries, std::uint32_t dirOffset,
+                     const TKeying& keying, TAPKHeader& header, unsigned workers) {
   TBuffer directory = SerializeDirectory(entries);
   if (directory.size() >= kPositionLimit) {
     throw ERangeError("the directory does not fit its 32-bit size field");
   }
   header.DirOffset = dirOffset;
   header.DirSize = static_cast<std::uint32_t>(directory.size());
-  CompressBuffer(directory, true);
+  // A directory of many members takes level 9 a second or more on one core.
+  CompressForcedOnWorkers(directory, workers);
   if (!EndsBelowPositionLimit(dirOffset, directory.size())) {
     throw ERangeError("the directory would take the archive to 4 GiB or beyond");
   }
@@ -63,7 +64,7 @@ void BuildArchive(const TRunSettings& settings, TFormatGeneration generation, un
   TMemberWriter writer(*archive, static_cast<std::uint32_t>(HeaderLength(header.Version)), keying,
                        PreStepOf(header), settings.ScrambleEntries);
   AddMembers(settings, *archive, writer, workers);
-  AppendDirectory(*archive, writer.Entries(), writer.Position(), keying, header);
+  AppendDirectory(*archive, writer.Entries(), writer.Position(), keying, header, workers);
 
   archive->SeekToStart();
   WriteHeader(*archive, header);

@@ -69,8 +69,11 @@ void TParallelPipeline::Start(TSlot& slot) {
     return;
   }
   TMemberDigest& digest = slot.Digest.emplace(slot.Member, Compress_);
-  slot.PartsLeft.store(digest.Parts(), std::memory_order_relaxed);
-  for (std::size_t part = 0; part < digest.Parts(); ++part) {
+  // Counted once: the last part to end completes the digest, which may
+  // happen before this loop is over.
+  const std::size_t parts = digest.Parts();
+  slot.PartsLeft.store(parts, std::memory_order_relaxed);
+  for (std::size_t part = 0; part < parts; ++part) {
     Pool_.Submit([this, &slot, part] {
       slot.Digest->RunPart(part);
       PartDone(slot);

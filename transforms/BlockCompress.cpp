@@ -77,6 +77,9 @@ TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> input, std::size_t ind
     throw;
   }
   result.Deflate.resize(result.Deflate.size() - stream.avail_out);
+  // The output area is sized for the worst case; a member's blocks wait
+  // for each other, so each keeps only its stream.
+  result.Deflate.shrink_to_fit();
   int endStatus = deflateEnd(&stream);
   // A full flush leaves the deflater mid-stream, which deflateEnd reports as
   // Z_DATA_ERROR; only other failures count.

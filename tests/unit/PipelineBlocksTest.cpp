@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "archiver/CompressOnWorkers.h"
 #include "archiver/Member.h"
 #include "archiver/MemberDigest.h"
 #include "transforms/BlockCompress.h"
@@ -123,6 +124,32 @@ TEST(PipelineBlocks, JoinOverwritesTheInputInPlace) {
   JoinDeflatedBlocks(blocks, input);
   EXPECT_EQ(input, JoinedStream(original));
   EXPECT_EQ(Inflate(input, original.size()), original);
+}
+
+// ---- The directory's compression on workers ----
+
+TEST(PipelineDirectory, AnyWorkerCountGivesTheSameStream) {
+  const TBuffer input = WordBytes(3 * kBlock + 100, 21);
+  TBuffer one = input;
+  CompressForcedOnWorkers(one, 1);
+  EXPECT_EQ(one, JoinedStream(input));
+  for (unsigned workers : {2u, 4u, 9u}) {
+    TBuffer several = input;
+    CompressForcedOnWorkers(several, workers);
+    EXPECT_EQ(several, one) << workers << " workers";
+  }
+  EXPECT_EQ(Inflate(one, input.size()), input);
+}
+
+TEST(PipelineDirectory, ForcedEvenWhenLongerAndLikeCompressBufferInOneBlock) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{100}}) {
+    TBuffer noise = NoiseBytes(n, 2);
+    TBuffer whole = noise;
+    CompressForcedOnWorkers(noise, 4);
+    CompressBuffer(whole, true);
+    EXPECT_EQ(noise, whole) << n << " bytes";
+    EXPECT_GT(noise.size(), n);
+  }
 }
 
 // ---- TMemberDigest ----
