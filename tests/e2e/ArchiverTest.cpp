@@ -146,6 +146,8 @@ TEST_P(ArchiverTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
       {"Somedir", "data", "could not create target archive \"Somedir\""},
   };
   for (const TRefusedPaths& refused : cases) {
+    // Windows names are case-insensitive: there DATA is the directory data.
+    if (IsWindowsHost() && refused.Source == "DATA") continue;
     SCOPED_TRACE(refused.Archive + " " + refused.Source);
     TScratchDir scratch;
     WriteFile(scratch / "data" / "a.txt", "abc");
@@ -167,7 +169,10 @@ TEST_P(ArchiverTest, PathsKeepTheirLetterCase) {
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Out, "a.txt\n");
   EXPECT_TRUE(fs::exists(scratch / "OUT.APK"));
-  EXPECT_FALSE(fs::exists(scratch / "out.apk"));
+  // On Windows out.apk names OUT.APK too: its names are case-insensitive.
+  if (!IsWindowsHost()) {
+    EXPECT_FALSE(fs::exists(scratch / "out.apk"));
+  }
   EXPECT_EQ(ReadArchive(scratch / "OUT.APK").Contents, TreeContents(scratch / "Data"));
 }
 
@@ -191,6 +196,8 @@ TEST_P(ArchiverTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
        }},
   };
   for (const TArchiveInTree& inTree : cases) {
+    // Links are made and followed by POSIX-only decisions.
+    if (IsWindowsHost() && inTree.Name == "through a link to the source") continue;
     SCOPED_TRACE(inTree.Name);
     TScratchDir scratch;
     WriteFile(scratch / "data" / "a.txt", "abc");

@@ -46,7 +46,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const std::string& inner) {
   std::map<std::string, std::string> entries = Snapshot(root);
   std::erase_if(entries, [&](const auto& entry) {
-    return entry.first == inner || entry.first.starts_with(inner + "/");
+    return entry.first == inner || entry.first.starts_with((fs::path(inner) / "").string());
   });
   return entries;
 }
@@ -377,7 +377,8 @@ std::vector<THostile> HostileCases() {
        }(),
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); }},
       {"a level longer than the file system allows", Hostile(FirstNamed(std::string(300, 'n'))), 1,
-       "create \"target/" + std::string(300, 'n') + "\": ", GoodContents({"sub\\b.txt", "c.txt"})},
+       "create \"" + (fs::path("target") / std::string(300, 'n')).string() + "\": ",
+       GoodContents({"sub\\b.txt", "c.txt"})},
       {"a member where a directory is needed",
        Hostile(FirstNamed("sub")),
        1,
@@ -391,6 +392,11 @@ std::vector<THostile> HostileCases() {
 TEST(UnpackHostile, EveryHostileArchiveGivesItsStatusAndStaysInTheTarget) {
   for (TFormatGeneration generation : {TFormatGeneration::Two, TFormatGeneration::Three}) {
     for (const THostile& hostile : HostileCases()) {
+      // Links are made and followed by POSIX-only decisions.
+      if (IsWindowsHost() && hostile.Name.starts_with("a pre-placed") &&
+          hostile.Name.find(" link ") != std::string::npos) {
+        continue;
+      }
       SCOPED_TRACE(hostile.Name + ", " + GenerationName(generation));
       TScratchDir scratch;
       fs::create_directories(scratch / "outside");

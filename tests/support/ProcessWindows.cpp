@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
+#include "support/ProcessWindows.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
@@ -55,20 +57,17 @@ bool MakeOutputPipe(HANDLE& read, HANDLE& write) {
   return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-}  // namespace
-
-TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const fs::path& cwd, const std::vector<std::string>& prefix) {
-  if (!prefix.empty()) {
-    ADD_FAILURE() << "a command prefix is a POSIX-only device";
-    return {};
-  }
+// Runs the child with its standard output on a pipe whose reading end is
+// closed before it starts when closedOutput is set.
+TRunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+               const fs::path& cwd, bool closedOutput) {
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!MakeOutputPipe(outRead, outWrite) || !MakeOutputPipe(errRead, errWrite)) {
     ADD_FAILURE() << "CreatePipe failed: " << ::GetLastError();
     return {};
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (closedOutput) ::CloseHandle(std::exchange(outRead, INVALID_HANDLE_VALUE));
   HANDLE null = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr);
 
@@ -92,7 +91,7 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
 
   TRunResult result;
   std::thread errors(Drain, errRead, std::ref(result.Err));
-  Drain(outRead, result.Out);
+  if (outRead != INVALID_HANDLE_VALUE) Drain(outRead, result.Out);
   errors.join();
   if (!started) {
     ADD_FAILURE() << "CreateProcessA " << program << " failed: " << startError;
@@ -104,6 +103,23 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
   ::CloseHandle(child.hThread);
   ::CloseHandle(child.hProcess);
   return result;
+}
+
+}  // namespace
+
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const fs::path& cwd, const std::vector<std::string>& prefix) {
+  if (!prefix.empty()) {
+    ADD_FAILURE() << "a command prefix is a POSIX-only device";
+    return {};
+  }
+  return Run(program, arguments, cwd, false);
+}
+
+TRunResult RunProgramIntoClosedPipe(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    const fs::path& cwd) {
+  return Run(program, arguments, cwd, true);
 }
 
 }  // namespace arkwell::test

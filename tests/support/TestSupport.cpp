@@ -81,7 +81,7 @@ std::map<std::string, std::string> TreeContents(const fs::path& root) {
     std::string name;
     for (const fs::path& level : fs::relative(item.path(), root)) {
       if (!name.empty()) name += '\\';
-      name += level.string();
+      name += HostName(level);
     }
     contents[name] = ReadFile(item.path());
   }

@@ -64,4 +64,11 @@ TReadArchive ReadArchive(const fs::path& archive);
 // Every regular file below root, by stored name (levels joined by '\').
 std::map<std::string, std::string> TreeContents(const fs::path& root);
 
+// True on Windows, where names are case-insensitive and the tests make no
+// links or special files: the few cases that differ between hosts ask this.
+bool IsWindowsHost();
+// One name in the 8-bit form the host's own functions report it in (on
+// Windows the ANSI code page, as the programs see it).
+std::string HostName(const fs::path& name);
+
 }  // namespace arkwell::test

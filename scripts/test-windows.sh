@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and tests with MinGW-w64, checks that the
+# executables import system DLLs only, and runs the tests under Wine, with
+# archives crossing between the Windows build and a native one.
+# Usage: scripts/test-windows.sh [build directory, default build-win]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build-win}
+native=$build-native
+jobs=$(nproc)
+
+scripts/install-deps.sh base windows
+
+echo "== Windows cross-build in $build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+echo "== imports of the executables"
+# DLLs that every Windows has; anything else (libstdc++, libwinpthread,
+# zlib1.dll) would have to be shipped.
+system_dlls='^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32|ole32|bcrypt|ntdll)\.dll$'
+for exe in "$build"/*.exe "$build"/tests/*.exe; do
+  while read -r dll; do
+    if ! grep -qiE "$system_dlls" <<<"$dll"; then
+      echo "$exe imports $dll, which is not a system DLL" >&2
+      exit 1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+done
+echo "system DLLs only"
+
+echo "== native build in $native (the other side of the cross-host check)"
+cmake -S . -B "$native" -DARKWELL_TESTS=OFF >/dev/null
+cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/dev/null
+
+# A fresh Wine prefix for every run, inside the build directory. Wine's
+# services inherit the standard handles of whoever starts them, so the server
+# is started on its own, with its output away from ctest's pipes, and stopped
+# at the end whatever happens.
+export WINEPREFIX=$root/$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+
+echo "== tests under Wine"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null
+
+echo "== archives crossing hosts"
+cross=$build/cross
+rm -rf "$cross"
+mkdir -p "$cross"
+for program in Arkwell2 Arkwell3; do
+  for options in "" "/compress" "/encrypt" "/compress /encrypt"; do
+    # shellcheck disable=SC2086 # the options are words
+    wine "$build/$program.exe" $options "$cross/windows.apk" examples/sample >/dev/null </dev/null
+    # shellcheck disable=SC2086
+    "$native/$program" $options "$cross/linux.apk" examples/sample >/dev/null
+    rm -rf "$cross/from-windows" "$cross/from-linux"
+    "$native/ArkwellUnpack" "$cross/windows.apk" "$cross/from-windows" >/dev/null
+    wine "$build/ArkwellUnpack.exe" "$cross/linux.apk" "$cross/from-linux" >/dev/null </dev/null
+    for extracted in from-windows from-linux; do
+      if ! diff -r examples/sample "$cross/$extracted" >/dev/null; then
+        echo "$program $options: $extracted differs from the source tree" >&2
+        exit 1
+      fi
+    done
+  done
+done
+echo "every archive of each host extracts on the other"
