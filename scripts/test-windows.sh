@@ -5,7 +5,6 @@
 # Usage: scripts/test-windows.sh [build directory, default build-win]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 build=${1:-build-win}
 native=$build-native
 jobs=$(nproc)
@@ -39,12 +38,26 @@ cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/de
 # services inherit the standard handles of whoever starts them, so the server
 # is started on its own, with its output away from ctest's pipes, and stopped
 # at the end whatever happens.
-export WINEPREFIX=$root/$build/wineprefix
+export WINEPREFIX
+WINEPREFIX=$(realpath -m "$build")/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  # Should the server's socket directory under /tmp have gone meanwhile, -k
+  # finds no server: end what is left of this prefix's processes by their id.
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    grep -qE '^(wine|.*\.exe$)' "/proc/$pid/comm" 2>/dev/null || continue
+    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    kill "$pid" 2>/dev/null || true
+  done
+}
+stop_wine  # what an interrupted run may have left
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 wineserver -p >/dev/null 2>&1 </dev/null
 wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
