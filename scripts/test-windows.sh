@@ -12,8 +12,11 @@ jobs=$(nproc)
 scripts/install-deps.sh base windows
 
 echo "== Windows cross-build in $build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The toolchain counts only when the build directory is first configured.
+toolchain=()
+[[ -f $build/CMakeCache.txt ]] ||
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release)
+cmake -S . -B "$build" "${toolchain[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 echo "== imports of the executables"
@@ -51,7 +54,7 @@ stop_wine() {
     pid=${environ#/proc/}
     pid=${pid%/environ}
     grep -qE '^(wine|.*\.exe$)' "/proc/$pid/comm" 2>/dev/null || continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
     kill "$pid" 2>/dev/null || true
   done
 }
