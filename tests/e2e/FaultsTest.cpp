@@ -30,6 +30,7 @@ std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
 }
 
 TEST_P(FaultsTest, ArchiveOnAFullDeviceEndsWithAnInOutError) {
+  if (IsWindowsHost()) GTEST_SKIP() << "/dev/full is a POSIX-only device";
   WriteFile(Scratch / "data" / "a.txt", "abc");
   TRunResult run = RunProgram(GetParam().Path, {"--", "/dev/full", "data"}, Scratch.Path());
   EXPECT_EQ(run.ExitStatus, 1);
@@ -80,6 +81,7 @@ TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
 }
 
 TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
+  if (IsWindowsHost()) GTEST_SKIP() << "EPIPE is POSIX-only; WindowsRunTest checks Windows' code";
   WriteFile(Scratch / "data" / "a.txt", "abc");
   TRunResult run = RunProgramIntoClosedPipe(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
   EXPECT_EQ(run.ExitStatus, 1);
@@ -101,6 +103,7 @@ std::optional<fs::path> FileShorterThanListed() {
 }
 
 TEST_P(FaultsTest, FileShorterThanListedEndsWithAnInOutError) {
+  if (IsWindowsHost()) GTEST_SKIP() << "links to kernel files are POSIX-only";
   std::optional<fs::path> shorter = FileShorterThanListed();
   if (!shorter) GTEST_SKIP() << "no file here reads shorter than its listed size";
   const fs::path link = fs::canonical(Scratch.Path()) / "data" / "shrunk";
@@ -118,6 +121,7 @@ TEST_P(FaultsTest, FileShorterThanListedEndsWithAnInOutError) {
 // /proc/version is listed as 0 bytes but holds text: like a file that grew
 // after the listing, only the listed size is stored.
 TEST_P(FaultsTest, FileLongerThanListedIsStoredAtItsListedSize) {
+  if (IsWindowsHost()) GTEST_SKIP() << "links to kernel files are POSIX-only";
   if (!fs::exists("/proc/version") || fs::file_size("/proc/version") != 0) {
     GTEST_SKIP() << "no /proc/version listed as empty here";
   }

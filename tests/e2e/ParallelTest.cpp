@@ -70,7 +70,10 @@ const TSampleTree& FindTree(const std::string& name) {
 
 std::vector<TSampleTree> AllTrees() {
   std::vector<TSampleTree> trees = SampleTrees();
-  for (const TSampleTree& tree : PipelineTrees()) trees.push_back(tree);
+  for (const TSampleTree& tree : PipelineTrees()) {
+    if (IsWindowsHost() && tree.Name == "Fifo") continue;  // FIFOs are POSIX-only
+    trees.push_back(tree);
+  }
   return trees;
 }
 

@@ -112,19 +112,6 @@ TEST_P(WindowsRunTest, StandardOutputToAClosedPipeIsAnInOutError) {
   EXPECT_EQ(HeaderLeft(scratch / "out.apk", GetParam()), PlaceholderBytes(GetParam()));
 }
 
-TEST_P(WindowsRunTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
-  TScratchDir scratch;
-  const fs::path big = scratch / "data" / "big.bin";
-  WriteFile(big, "");
-  fs::resize_file(big, std::uint64_t{1} << 31);  // sparse: no data is written
-  TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, scratch.Path());
-  EXPECT_EQ(run.ExitStatus, 1);
-  EXPECT_EQ(run.Out, "big.bin\n");
-  EXPECT_TRUE(run.Err.starts_with("ERangeError: ")) << run.Err;
-  EXPECT_NE(run.Err.find("\"" + big.string() + "\""), std::string::npos) << run.Err;
-  EXPECT_EQ(HeaderLeft(scratch / "out.apk", GetParam()), PlaceholderBytes(GetParam()));
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, WindowsRunTest, ::testing::ValuesIn(Programs()),
                          [](const auto& info) { return info.param.Name; });
 
