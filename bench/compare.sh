@@ -1,0 +1,438 @@
+#!/usr/bin/env bash
+# Times Arkwell against zip, gzip, pigz and tar on corpora built from system
+# files, with every core and with two, and checks the speed and size targets.
+# Not part of the test suite: timings depend on the machine and its load.
+set -euo pipefail
+export LC_ALL=C
+
+usage() {
+  cat <<'EOF'
+Usage: bench/compare.sh [options]
+  --quick            small corpora (5 to 20 MB each, 5,000 tiny files), for trying it out
+  --corpus DIR       where corpora are built and kept (default /tmp/arkwell-bench/corpus-full|-quick)
+  --out DIR          results and scratch archives (default /tmp/arkwell-bench/out-full|-quick)
+  --build DIR        build directory (default <repo>/build-bench; must be git-ignored)
+  --rev REV          commit to build and measure (default HEAD), exported with git archive
+  --working-tree     build the checkout as it is instead of a commit
+  --binaries DIR     use Arkwell2/Arkwell3 from DIR, build nothing
+  --reps N           repetitions of runs shorter than --short seconds, best kept (default 3)
+  --short S          runs shorter than S seconds are repeated (default 2)
+  --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
+  --rebuild-corpus   rebuild corpora even when they are up to date
+Writes results.md (tables and targets) and results.tsv (raw) to the output directory.
+EOF
+}
+
+QUICK=0 CORPUS="" OUT="" BUILD="" REV=HEAD WORKING_TREE=0 BINARIES="" REPS=3 SHORT=2
+ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --quick) QUICK=1 ;;
+    --corpus) CORPUS="$2"; shift ;;
+    --out) OUT="$2"; shift ;;
+    --build) BUILD="$2"; shift ;;
+    --rev) REV="$2"; shift ;;
+    --working-tree) WORKING_TREE=1 ;;
+    --binaries) BINARIES="$2"; shift ;;
+    --reps) REPS="$2"; shift ;;
+    --short) SHORT="$2"; shift ;;
+    --only) ONLY="$2"; shift ;;
+    --rebuild-corpus) REBUILD_CORPUS=1 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+MODE=full; [[ $QUICK -eq 1 ]] && MODE=quick
+CORPUS=${CORPUS:-/tmp/arkwell-bench/corpus-$MODE}
+OUT=${OUT:-/tmp/arkwell-bench/out-$MODE}
+BUILD=${BUILD:-$REPO/build-bench}
+NPROC=$(nproc)
+START_TIME=$(date +%s)
+
+# Corpus sizes in MB (files for tiny); the full ones match the issue's measurements.
+if [[ $QUICK -eq 1 ]]; then
+  SRC_MB=20 DOC_MB=15 LIB_MB=8 LARGE_MB=5 TINY_FILES=5000
+else
+  SRC_MB=262 DOC_MB=160 LIB_MB=150 LARGE_MB=100 TINY_FILES=50000
+fi
+LARGE_COUNT=3
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+die() { echo "compare.sh: $*" >&2; exit 1; }
+
+mkdir -p "$OUT" "$CORPUS"
+SCRATCH=$(mktemp -d "$OUT/scratch.XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+
+# ---------------------------------------------------------------- tools
+install_peers() {
+  local wanted=() package
+  for package in zip pigz gzip tar time util-linux findutils coreutils; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      wanted+=("$package")
+  done
+  [[ ${#wanted[@]} -eq 0 ]] && return 0
+  log "installing ${wanted[*]}"
+  local sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${wanted[@]}" >/dev/null
+}
+
+build_binaries() {
+  if [[ -n "$BINARIES" ]]; then
+    BIN=$(cd "$BINARIES" && pwd)
+    MEASURED="binaries in $BIN"
+    return
+  fi
+  if git -C "$REPO" rev-parse --git-dir >/dev/null 2>&1; then
+    mkdir -p "$BUILD"
+    git -C "$REPO" check-ignore -q "$BUILD" 2>/dev/null ||
+      log "warning: $BUILD is not git-ignored"
+  fi
+  local source
+  if [[ $WORKING_TREE -eq 1 ]]; then
+    source=$REPO
+    MEASURED="working tree at $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
+    [[ -n "$(git -C "$REPO" status --porcelain --untracked-files=no 2>/dev/null)" ]] &&
+      MEASURED+=" (with uncommitted changes)"
+  else
+    # An exported commit keeps others' uncommitted edits out of the measurement.
+    local sha
+    sha=$(git -C "$REPO" rev-parse --verify "$REV^{commit}") || die "unknown revision $REV"
+    source=$BUILD/src
+    rm -rf "$source"
+    mkdir -p "$source"
+    git -C "$REPO" archive "$sha" | tar -x -C "$source"
+    MEASURED="commit $(git -C "$REPO" rev-parse --short "$sha")"
+  fi
+  log "building release binaries from $MEASURED"
+  cmake -S "$source" -B "$BUILD/release" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
+  cmake --build "$BUILD/release" -j "$NPROC" --target Arkwell2 Arkwell3 >/dev/null
+  BIN=$BUILD/release
+}
+
+# ---------------------------------------------------------------- corpora
+NL=$'\n'
+# Prints "size path" of regular files below the roots, storable names only.
+list_files() {
+  find "$@" -type f ! -name '*\\*' ! -name "*${NL}*" -printf '%s %p\n' 2>/dev/null || true
+}
+
+# Deterministic shuffle so capped corpora still mix every source.
+shuffle() { shuf --random-source=<(yes arkwell-bench); }
+
+# Keeps lines until the cap (bytes) is reached; skips files above max bytes.
+# Reads all its input so that the writer upstream never sees a broken pipe.
+cap_list() {
+  awk -v cap="$1" -v max="$2" '{
+    size = $1; path = substr($0, length($1) + 2)
+    if (total >= cap || size > max) next
+    print path; total += size
+  }'
+}
+
+copy_tree() {  # list dest
+  mkdir -p "$2"
+  sed 's|^/||' "$1" | sort | tar -C / --no-recursion -cf - -T - | tar -C "$2" -xf -
+  chmod -R u+rwX "$2"
+}
+
+# Fills file with size_mb MB of the listed files, concatenated (cycled if short).
+fill_file() {  # list size_mb file
+  perl -e '
+    my ($list, $want, $file) = @ARGV;
+    open my $lf, "<", $list or die "$list: $!"; chomp(my @src = <$lf>); close $lf;
+    open my $out, ">:raw", $file or die "$file: $!";
+    my ($have, $progress) = (0, 1);
+    while ($have < $want && $progress) {
+      $progress = 0;
+      for my $path (@src) {
+        last if $have >= $want;
+        open my $in, "<:raw", $path or next;
+        local $/; my $data = <$in>; close $in;
+        next unless defined $data && length $data;
+        $data = substr($data, 0, $want - $have) if length($data) > $want - $have;
+        print $out $data; $have += length $data; $progress = 1;
+      }
+    }
+    close $out or die "$file: $!";
+    die "could not fill $file\n" if $have < $want;' "$1" "$(($2 * 1000000))" "$3"
+}
+
+SRC_ROOTS=(/usr/include /usr/lib/gcc /usr/lib/python3 /usr/lib/python3.* /usr/share/perl
+  /usr/share/perl5 /usr/lib/x86_64-linux-gnu/perl /usr/lib/x86_64-linux-gnu/perl-base
+  /usr/share/cmake-* /usr/src /usr/share/mingw-w64 /usr/lib/llvm-*/include)
+list_source_text() {
+  local roots=() r
+  for r in "${SRC_ROOTS[@]}"; do [[ -d "$r" ]] && roots+=("$r"); done
+  find "${roots[@]}" -type f ! -name '*\\*' ! -name "*${NL}*" \
+    \( -path '*/include/*' -o -name '*.[ch]' -o -name '*.[ch]pp' -o -name '*.cc' -o -name '*.hh' \
+       -o -name '*.tcc' -o -name '*.inc' -o -name '*.def' -o -name '*.py' -o -name '*.pm' \
+       -o -name '*.pl' -o -name '*.pod' -o -name '*.cmake' -o -name '*.txt' \) \
+    ! -name '*.gch' ! -name '*.pyc' ! -name '*.so*' ! -name '*.a' ! -name '*.o' \
+    -printf '%s %p\n' 2>/dev/null || true
+}
+
+corpus_stamp() { echo "v1 $MODE $SRC_MB $DOC_MB $LIB_MB $LARGE_MB $LARGE_COUNT $TINY_FILES $1"; }
+
+build_corpus() {
+  local name=$1 dir=$CORPUS/$1 stamp=$CORPUS/$1.stamp lists=$CORPUS/lists
+  if [[ $REBUILD_CORPUS -eq 0 && -d "$dir" && -f "$stamp" &&
+        "$(cat "$stamp")" == "$(corpus_stamp "$name")" ]]; then
+    return
+  fi
+  log "building corpus $name"
+  rm -rf "$dir" "$stamp"
+  mkdir -p "$lists"
+  case "$name" in
+    src)
+      list_source_text | shuffle | cap_list $((SRC_MB * 1000000)) 8000000 >"$lists/src"
+      copy_tree "$lists/src" "$dir" ;;
+    docs)
+      list_files /usr/share/doc /usr/share/man /usr/share/info | shuffle |
+        cap_list $((DOC_MB * 1000000)) 8000000 >"$lists/docs"
+      copy_tree "$lists/docs" "$dir" ;;
+    libs)
+      list_files /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' | shuffle |
+        cap_list $((LIB_MB * 1000000)) 20000000 >"$lists/libs"
+      copy_tree "$lists/libs" "$dir" ;;
+    large)
+      mkdir -p "$dir"
+      list_source_text | shuffle | cap_list $((LARGE_MB * 1000000)) 8000000 >"$lists/large-text"
+      list_files /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' | shuffle |
+        cap_list $((LARGE_MB * 1000000)) 200000000 >"$lists/large-libs"
+      { list_source_text; list_files /usr/share/doc /usr/share/man
+        list_files /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*'; } | shuffle |
+        cap_list $((LARGE_MB * 1000000)) 20000000 >"$lists/large-mixed"
+      fill_file "$lists/large-text" "$LARGE_MB" "$dir/text.txt"
+      fill_file "$lists/large-libs" "$LARGE_MB" "$dir/libs.bin"
+      local i
+      for ((i = 3; i <= LARGE_COUNT; i++)); do
+        fill_file "$lists/large-mixed" "$LARGE_MB" "$dir/mixed-$i.bin"
+      done ;;
+    tiny)
+      # Slices of real source text, 1..1023 bytes, 100 files a directory.
+      list_source_text | shuffle | cap_list 50000000 1000000 >"$lists/tiny-sources"
+      mkdir -p "$dir"
+      perl -e '
+        my ($count, $dir, $list) = @ARGV;
+        srand(20260);
+        open my $lf, "<", $list or die; chomp(my @src = <$lf>); close $lf;
+        my ($i, $j) = (0, 0);
+        die "no source files\n" unless @src;
+        while ($i < $count) {
+          die "no readable source text\n" if $j > $count + 10 * @src;
+          my $path = $src[$j++ % @src];
+          open my $in, "<:raw", $path or next;
+          local $/; my $text = <$in>; close $in;
+          next if length($text) == 0;
+          my $len = 1 + int(rand(1023));
+          $len = length($text) if $len > length($text);
+          my $at = int(rand(length($text) - $len + 1));
+          my $sub = sprintf("%s/d%03d", $dir, int($i / 100));
+          mkdir $sub unless -d $sub;
+          open my $out, ">:raw", sprintf("%s/f%05d.txt", $sub, $i) or die "$!";
+          print $out substr($text, $at, $len); close $out;
+          $i++;
+        }' "$TINY_FILES" "$dir" "$lists/tiny-sources" ;;
+    *) die "unknown corpus $name" ;;
+  esac
+  corpus_stamp "$name" >"$stamp"
+}
+
+corpus_summary() {  # dir -> "N files, X MB"
+  find "$1" -type f -printf '%s\n' | awk '{s += $1; n++} END {printf "%d files, %.1f MB", n, s / 1e6}'
+}
+
+# ---------------------------------------------------------------- timing
+TOOLS=(a3ce a3 a2c zip gzip pigz tar read)
+declare -A LABEL=(
+  [a3ce]="Arkwell3 /compress /encrypt" [a3]="Arkwell3" [a2c]="Arkwell2 /compress"
+  [zip]="zip -9 -r -q" [gzip]="tar cf - | gzip -9" [pigz]="tar cf - | pigz -9"
+  [tar]="tar cf" [read]="find -type f -exec cat (read limit)")
+OURS=(a3ce a3 a2c)
+PEERS=(zip gzip pigz tar read)
+declare -A WALL CPU RSS SIZE
+
+tool_command() {  # tool corpus_dir output
+  local q_dir q_out
+  q_dir=$(printf '%q' "$2"); q_out=$(printf '%q' "$3")
+  case "$1" in
+    a3ce) echo "exec $(printf '%q' "$BIN/Arkwell3") /compress /encrypt -- $q_out $q_dir" ;;
+    a3) echo "exec $(printf '%q' "$BIN/Arkwell3") -- $q_out $q_dir" ;;
+    a2c) echo "exec $(printf '%q' "$BIN/Arkwell2") /compress -- $q_out $q_dir" ;;
+    zip) echo "cd $q_dir && exec zip -9 -r -q $q_out ." ;;
+    gzip) echo "tar -C $q_dir -cf - . | gzip -9 > $q_out" ;;
+    pigz) echo "tar -C $q_dir -cf - . | pigz -9 > $q_out" ;;
+    tar) echo "exec tar -C $q_dir -cf $q_out ." ;;
+    read) echo "find $q_dir -type f -exec cat {} + > /dev/null" ;;
+  esac
+}
+
+# Runs once; sets R_WALL R_CPU R_RSS (seconds, seconds, KiB).
+run_once() {  # pin command output
+  local pin=$1 command=$2 output=$3 t0 t1
+  rm -f "$output"
+  t0=$(date +%s%N)
+  if ! $pin /usr/bin/time -f '%U %S %M' -o "$SCRATCH/time" bash -c "$command" \
+      >"$SCRATCH/stdout" 2>"$SCRATCH/stderr"; then
+    cat "$SCRATCH/stderr" >&2
+    die "failed: $command"
+  fi
+  t1=$(date +%s%N)
+  read -r user sys R_RSS < <(tail -n 1 "$SCRATCH/time")
+  R_WALL=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", (b - a) / 1e9}')
+  R_CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f", u + s}')
+}
+
+measure() {  # corpus cores tool
+  local corpus=$1 cores=$2 tool=$3 dir=$CORPUS/$1 output="" pin="" command rep key
+  [[ "$tool" != read ]] && output=$SCRATCH/out.$tool
+  [[ "$cores" == two ]] && pin="taskset -c 0,1"
+  command=$(tool_command "$tool" "$dir" "${output:-/dev/null}")
+  key="$corpus|$cores|$tool"
+  local best_wall="" best_cpu="" best_rss=""
+  for ((rep = 1; rep <= REPS; rep++)); do
+    run_once "$pin" "$command" "${output:-$SCRATCH/none}"
+    if [[ -z "$best_wall" ]] || awk -v a="$R_WALL" -v b="$best_wall" 'BEGIN {exit !(a < b)}'; then
+      best_wall=$R_WALL best_cpu=$R_CPU best_rss=$R_RSS
+    fi
+    awk -v a="$R_WALL" -v s="$SHORT" 'BEGIN {exit !(a >= s)}' && break
+  done
+  WALL[$key]=$best_wall CPU[$key]=$best_cpu RSS[$key]=$best_rss SIZE[$key]=-
+  if [[ -n "$output" ]]; then
+    [[ -s "$output" ]] || { cat "$SCRATCH/stdout" >&2; die "no output from: $command"; }
+    SIZE[$key]=$(stat -c %s "$output")
+    rm -f "$output"
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$corpus" "$cores" "$tool" "${WALL[$key]}" \
+    "${CPU[$key]}" "${RSS[$key]}" "${SIZE[$key]}" >>"$OUT/results.tsv"
+  log "$(printf '%-6s %-4s %-28s wall %8.3f s  cpu %8.2f s  peak %7.1f MiB  size %s' \
+    "$corpus" "$cores" "${LABEL[$tool]}" "$best_wall" "$best_cpu" \
+    "$(awk -v k="$best_rss" 'BEGIN {print k / 1024}')" "${SIZE[$key]}")"
+}
+
+md() { printf '%s' "${1//|/\\|}"; }  # escapes pipes for a markdown cell
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "-"; else printf "%.3f", a / b}'; }
+
+# ---------------------------------------------------------------- run
+install_peers
+build_binaries
+IFS=, read -r -a CORPORA <<<"$ONLY"
+for c in "${CORPORA[@]}"; do build_corpus "$c"; done
+
+CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+MACHINE="$NPROC cores ($CPU_MODEL), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM, $(uname -sr)"
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+# Other work on the machine skews the all-core and pinned runs alike.
+awk '{exit !($1 > 1.0)}' /proc/loadavg &&
+  log "warning: load average is $LOAD_BEFORE; timings will be noisy"
+printf 'corpus\tcores\ttool\twall_s\tcpu_s\tpeak_kib\tsize_bytes\n' >"$OUT/results.tsv"
+declare -A SUMMARY
+for c in "${CORPORA[@]}"; do
+  SUMMARY[$c]=$(corpus_summary "$CORPUS/$c")
+  log "corpus $c: ${SUMMARY[$c]}; warming the page cache"
+  find "$CORPUS/$c" -type f -exec cat {} + >/dev/null
+  for cores in all two; do
+    for tool in "${TOOLS[@]}"; do measure "$c" "$cores" "$tool"; done
+  done
+done
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+ELAPSED=$(($(date +%s) - START_TIME))
+
+# ---------------------------------------------------------------- report
+PASSED=0 TOTAL=0
+target() {  # description value limit
+  local verdict=FAIL
+  TOTAL=$((TOTAL + 1))
+  if [[ "$2" != "-" ]] && awk -v v="$2" -v l="$3" 'BEGIN {exit !(v <= l)}'; then
+    verdict=PASS PASSED=$((PASSED + 1))
+  fi
+  printf '| %s | %s | %s | %s |\n' "$(md "$1")" "$2" "$3" "$verdict"
+}
+
+cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
+
+{
+  echo "Measured $MEASURED on $(date -u '+%Y-%m-%d %H:%M UTC'), $MODE corpora."
+  echo "Machine: $MACHINE. Load average before $LOAD_BEFORE, after $LOAD_AFTER. Run took ${ELAPSED} s."
+  echo "Wall time is the best of up to $REPS runs for runs under $SHORT s; peak memory is the largest single process."
+  echo
+  echo "Corpora:"
+  for c in "${CORPORA[@]}"; do echo "- $c: ${SUMMARY[$c]}"; done
+  echo
+  echo "| corpus | tool | wall s ($NPROC cores) | wall s (2 cores) | CPU s ($NPROC) | CPU s (2) | peak MiB ($NPROC) | peak MiB (2) | size MB |"
+  echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
+  for c in "${CORPORA[@]}"; do
+    for tool in "${TOOLS[@]}"; do
+      a="$c|all|$tool" b="$c|two|$tool"
+      size=${SIZE[$a]}
+      [[ "$size" != "-" ]] && size=$(awk -v s="$size" 'BEGIN {printf "%.2f", s / 1e6}')
+      printf '| %s | %s | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %s |\n' "$c" "$(md "${LABEL[$tool]}")" \
+        "${WALL[$a]}" "${WALL[$b]}" "${CPU[$a]}" "${CPU[$b]}" \
+        "$(awk -v k="${RSS[$a]}" 'BEGIN {print k / 1024}')" \
+        "$(awk -v k="${RSS[$b]}" 'BEGIN {print k / 1024}')" "$size"
+    done
+  done
+  echo
+  echo "Ratios of wall time, ours / peer (lower is better), and compressed size against zip -9:"
+  echo
+  echo "| corpus | cores | ours | / zip -9 | / tar\|gzip -9 | / tar\|pigz -9 | / tar cf | / read limit | size / zip -9 |"
+  echo "|---|--:|---|--:|--:|--:|--:|--:|--:|"
+  for c in "${CORPORA[@]}"; do
+    for cores in all two; do
+      for ours in "${OURS[@]}"; do
+        row="| $c | $(cores_label "$cores") | ${LABEL[$ours]} |"
+        for peer in "${PEERS[@]}"; do
+          row+=" $(ratio "${WALL[$c|$cores|$ours]}" "${WALL[$c|$cores|$peer]}") |"
+        done
+        if [[ "$ours" == a3 ]]; then
+          row+=" - |"
+        else
+          row+=" $(ratio "${SIZE[$c|all|$ours]}" "${SIZE[$c|all|zip]}") |"
+        fi
+        echo "$row"
+      done
+    done
+  done
+  echo
+  echo "Targets (ratios of wall time in this run):"
+  echo
+  echo "| target | measured | limit | verdict |"
+  echo "|---|--:|--:|---|"
+  if [[ -n "${WALL[src|all|a3ce]:-}" ]]; then
+    target "src: Arkwell3 /compress /encrypt / zip -9 -r, $NPROC cores" \
+      "$(ratio "${WALL[src|all|a3ce]}" "${WALL[src|all|zip]}")" 0.100
+    target "src: Arkwell3 /compress /encrypt / zip -9 -r, 2 cores" \
+      "$(ratio "${WALL[src|two|a3ce]}" "${WALL[src|two|zip]}")" 0.556
+  fi
+  for c in "${CORPORA[@]}"; do
+    for cores in all two; do
+      target "$c: Arkwell3 /compress /encrypt / tar|pigz -9, $(cores_label "$cores") cores" \
+        "$(ratio "${WALL[$c|$cores|a3ce]}" "${WALL[$c|$cores|pigz]}")" 1.200
+    done
+  done
+  for c in "${CORPORA[@]}"; do
+    for cores in all two; do
+      target "$c: Arkwell3 / tar cf, $(cores_label "$cores") cores" \
+        "$(ratio "${WALL[$c|$cores|a3]}" "${WALL[$c|$cores|tar]}")" 1.500
+      target "$c: Arkwell3 / read limit, $(cores_label "$cores") cores" \
+        "$(ratio "${WALL[$c|$cores|a3]}" "${WALL[$c|$cores|read]}")" 2.000
+    done
+  done
+  for c in "${CORPORA[@]}"; do
+    target "$c: size of Arkwell3 /compress /encrypt / zip -9" \
+      "$(ratio "${SIZE[$c|all|a3ce]}" "${SIZE[$c|all|zip]}")" 1.010
+  done
+  echo
+  echo "$PASSED of $TOTAL targets pass."
+} >"$OUT/results.md"
+
+cat "$OUT/results.md"
+log "results in $OUT/results.md and $OUT/results.tsv"
