@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 build=${1:-build-win}
 native=$build-native
 jobs=$(nproc)
+phase() { echo "== $1 (at ${SECONDS}s)"; }
 
 scripts/install-deps.sh base windows
 
-echo "== Windows cross-build in $build"
+phase "Windows cross-build in $build"
 # The toolchain counts only when the build directory is first configured.
 toolchain=()
 [[ -f $build/CMakeCache.txt ]] ||
@@ -19,7 +20,7 @@ toolchain=()
 cmake -S . -B "$build" "${toolchain[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
-echo "== imports of the executables"
+phase "imports of the executables"
 # DLLs that every Windows has; anything else (libstdc++, libwinpthread,
 # zlib1.dll) would have to be shipped.
 system_dlls='^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32|ole32|bcrypt|ntdll)\.dll$'
@@ -33,7 +34,7 @@ for exe in "$build"/*.exe "$build"/tests/*.exe; do
 done
 echo "system DLLs only"
 
-echo "== native build in $native (the other side of the cross-host check)"
+phase "native build in $native (the other side of the cross-host check)"
 cmake -S . -B "$native" -DARKWELL_TESTS=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/dev/null
 
@@ -65,10 +66,10 @@ trap stop_wine EXIT
 wineserver -p >/dev/null 2>&1 </dev/null
 wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
 
-echo "== tests under Wine"
+phase "tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null
 
-echo "== archives crossing hosts"
+phase "archives crossing hosts"
 cross=$build/cross
 rm -rf "$cross"
 mkdir -p "$cross"
@@ -89,4 +90,4 @@ for program in Arkwell2 Arkwell3; do
     done
   done
 done
-echo "every archive of each host extracts on the other"
+echo "every archive of each host extracts on the other (${SECONDS}s in all)"
