@@ -23,4 +23,7 @@ echo "== fuzzing the archive reader"
 bash scripts/fuzz-smoke.sh 60
 
 echo "== Debian package"
-bash scripts/test-package.sh
+bash scripts/test-package.sh build
+
+echo "== Windows build under Wine"
+bash scripts/test-windows.sh

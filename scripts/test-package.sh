@@ -4,17 +4,21 @@
 # root (dpkg -x): their usage lines and an archive round trip. In CI, as root,
 # it also installs the package with apt-get, runs the programs from the PATH,
 # and removes the package again.
+# Usage: scripts/test-package.sh [build directory]: without one it makes a
+# Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-build=build-pkg
+build=${1:-build-pkg}
 
 fail() { echo "test-package: $*" >&2; exit 1; }
 
 scripts/install-deps.sh base package
 
-echo "== Release build and Debian package in $build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
+echo "== build and Debian package in $build"
+if [[ $# -eq 0 ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" -j "$jobs" >/dev/null
 rm -f "$build"/arkwell_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack -G DEB failed"; }
