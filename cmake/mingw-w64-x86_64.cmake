@@ -16,10 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GCC 12 warns falsely inside libstdc++'s string copies (GCC bug 105329);
-# with this target's libstdc++ that happens already at -O2.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
-
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
