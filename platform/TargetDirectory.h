@@ -55,14 +55,15 @@ class TOutputFile {
 // Why CreateNewFile made no file.
 enum class TCreateStatus {
   Created,
-  Exists,   // the last level exists already (as anything, a link included)
-  Blocked,  // a directory level exists as something other than a plain directory
+  Exists,    // the last level exists already (as anything, a link included)
+  Blocked,   // a directory level exists as something other than a plain directory
+  Reserved,  // a level is a name the host gives another meaning (a device, a stream)
 };
 
 struct TCreateResult {
   TCreateStatus Status = TCreateStatus::Created;
   std::optional<TOutputFile> File;  // set exactly when Created
-  std::size_t BlockedLevel = 0;     // index into levels, when Blocked
+  std::size_t BlockedLevel = 0;     // index into levels, when Blocked or Reserved
 };
 
 class TTargetDirectory {

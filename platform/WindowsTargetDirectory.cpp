@@ -248,8 +248,9 @@ TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> level
   std::string shown = Path_;
   std::vector<TOwnedHandle> held;  // every level on the way, kept in place
   for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-    if (IsAlteredByWindows(levels[i]))
-      return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
+    if (IsAlteredByWindows(levels[i])) {
+      return TCreateResult{TCreateStatus::Reserved, std::nullopt, i};
+    }
     shown += levels[i];
     TOwnedHandle level = OpenLevel(shown);
     if (!level.Valid()) return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
@@ -258,7 +259,7 @@ TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> level
   }
   const std::string& leaf = levels.back();
   if (IsAlteredByWindows(leaf)) {
-    return TCreateResult{TCreateStatus::Blocked, std::nullopt, levels.size() - 1};
+    return TCreateResult{TCreateStatus::Reserved, std::nullopt, levels.size() - 1};
   }
   shown += leaf;
   // No delete sharing: the name keeps leading to this file while we hold it.

@@ -41,6 +41,11 @@ std::optional<platform::TOutputFile> CreateMemberFile(const TAPKEntry& entry,
                    " not extracted: " + JoinedLevels(checked.Levels, created.BlockedLevel + 1) +
                    " is a symbolic link or not a directory");
       return std::nullopt;
+    case platform::TCreateStatus::Reserved:
+      report.Fault(entry.Name +
+                   " not extracted: " + JoinedLevels(checked.Levels, created.BlockedLevel + 1) +
+                   " is a name this system reserves");
+      return std::nullopt;
   }
   return std::nullopt;
 }

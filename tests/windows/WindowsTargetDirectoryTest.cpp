@@ -82,7 +82,7 @@ TEST_F(WindowsTargetDirectoryTest, RefusesLevelsThatWindowsWouldAlter) {
   };
   for (const TCase& c : cases) {
     TCreateResult created = target.CreateNewFile(c.Levels);
-    EXPECT_EQ(created.Status, TCreateStatus::Blocked) << c.Levels.back();
+    EXPECT_EQ(created.Status, TCreateStatus::Reserved) << c.Levels.back();
     EXPECT_EQ(created.BlockedLevel, c.BlockedLevel) << c.Levels.back();
   }
   for (const auto& item : fs::recursive_directory_iterator(Target())) {
