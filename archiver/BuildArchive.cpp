@@ -4,7 +4,6 @@
 #include "archiver/MemberPipeline.h"
 #include "archiver/MemberWriter.h"
 #include "archiver/Walk.h"
-#include "format/Directory.h"
 #include "format/Header.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
@@ -25,18 +24,16 @@ void AddMembers(const TRunSettings& settings, platform::TFile& archive, TMemberW
   pipeline->Finish();
 }
 
-// Serializes, compresses and scrambles the directory and appends it at
-// dirOffset; fills the header's DirOffset and DirSize.
-void AppendDirectory(platform::TFile& archive, const TAPKEntries& entries, std::uint32_t dirOffset,
-                     const TKeying& keying, TAPKHeader& header, unsigned workers) {
-  TBuffer directory = SerializeDirectory(entries);
-  if (directory.size() >= kPositionLimit) {
+// Appends the directory deflated from its records at dirOffset; fills the
+// header's DirOffset and DirSize.
+void AppendDirectory(platform::TFile& archive, TDeflateOnWorkers& records, std::uint32_t dirOffset,
+                     const TKeying& keying, TAPKHeader& header) {
+  if (records.Size() >= kPositionLimit) {
     throw ERangeError("the directory does not fit its 32-bit size field");
   }
   header.DirOffset = dirOffset;
-  header.DirSize = static_cast<std::uint32_t>(directory.size());
-  // A directory of many members takes level 9 a second or more on one core.
-  CompressForcedOnWorkers(directory, workers);
+  header.DirSize = static_cast<std::uint32_t>(records.Size());
+  TBuffer directory = records.Finish();
   if (!EndsBelowPositionLimit(dirOffset, directory.size())) {
     throw ERangeError("the directory would take the archive to 4 GiB or beyond");
   }
@@ -61,10 +58,13 @@ void BuildArchive(const TRunSettings& settings, TFormatGeneration generation, un
   TAPKHeader header = PlaceholderHeader(generation);
   WriteHeader(*archive, header);
 
+  // A directory of many members takes level 9 a second or more on one core:
+  // its blocks are deflated while the walk goes on.
+  TDeflateOnWorkers directory(workers);
   TMemberWriter writer(*archive, static_cast<std::uint32_t>(HeaderLength(header.Version)), keying,
-                       PreStepOf(header), settings.ScrambleEntries);
+                       PreStepOf(header), settings.ScrambleEntries, &directory);
   AddMembers(settings, *archive, writer, workers);
-  AppendDirectory(*archive, writer.Entries(), writer.Position(), keying, header, workers);
+  AppendDirectory(*archive, directory, writer.Position(), keying, header);
 
   archive->SeekToStart();
   WriteHeader(*archive, header);

@@ -1,53 +1,98 @@
 #include "archiver/CompressOnWorkers.h"
 
-#include <algorithm>
-#include <exception>
-#include <latch>
+#include <new>
 #include <system_error>
 #include <vector>
 
-#include "archiver/WorkerPool.h"
 #include "transforms/BlockCompress.h"
 
 namespace arkwell {
 
-void CompressForcedOnWorkers(TBuffer& buffer, unsigned workers) {
-  const std::size_t count = DeflateBlockCount(buffer.size());
-  std::vector<TDeflatedBlock> blocks(count);
-  std::vector<std::exception_ptr> failures(count);
-  auto deflate = [&](std::size_t index) noexcept {
+struct TDeflateOnWorkers::TJob {
+  TBuffer Input;  // the block's dictionary, then the block
+  std::size_t DictionaryLength = 0;
+  TDeflatedBlock Result;
+  std::exception_ptr Failure;
+};
+
+TDeflateOnWorkers::TDeflateOnWorkers(unsigned workers) : Workers_(workers) {}
+
+TDeflateOnWorkers::~TDeflateOnWorkers() = default;
+
+void TDeflateOnWorkers::Append(std::span<const std::uint8_t> bytes) {
+  Input_.insert(Input_.end(), bytes.begin(), bytes.end());
+  if (Workers_ > 1) StartKnownBlocks();
+}
+
+void TDeflateOnWorkers::StartKnownBlocks() {
+  // A block is known not to be the last once a byte follows it.
+  while (!StartRefused_ && Input_.size() > (Jobs_.size() + 1) * kDeflateBlockSize) StartBlock();
+}
+
+void TDeflateOnWorkers::StartBlock() {
+  try {
+    if (!Pool_) Pool_.emplace(Workers_);
+    const std::size_t begin = Jobs_.size() * kDeflateBlockSize;
+    const std::size_t primed = DictionaryLength(begin);
+    // A copy: Input_ may move as it grows.
+    TJob job;
+    job.Input.assign(Input_.begin() + static_cast<std::ptrdiff_t>(begin - primed),
+                     Input_.begin() + static_cast<std::ptrdiff_t>(begin + kDeflateBlockSize));
+    job.DictionaryLength = primed;
+    TJob& started = Jobs_.emplace_back(std::move(job));
     try {
-      blocks[index] = DeflateBlock(buffer, index);
+      Pool_->Submit([this, &started] { Run(started); });
     } catch (...) {
-      failures[index] = std::current_exception();
+      Jobs_.pop_back();
+      throw;
     }
-  };
+  } catch (const std::system_error&) {
+    StartRefused_ = true;  // Finish deflates the rest on its thread
+  } catch (const std::bad_alloc&) {
+    StartRefused_ = true;
+  }
+}
 
-  bool deflated = false;
-  if (workers > 1 && count > 1) {
-    try {
-      std::latch done(static_cast<std::ptrdiff_t>(count));
-      TWorkerPool pool(static_cast<unsigned>(std::min<std::size_t>(workers, count)));
-      for (std::size_t i = 0; i < count; ++i) {
-        pool.Submit([&deflate, &done, i] {
-          deflate(i);
-          done.count_down();
-        });
-      }
-      done.wait();
-      deflated = true;
-    } catch (const std::system_error&) {
-      // No thread could start: deflate on this one below.
-    }
+void TDeflateOnWorkers::Run(TJob& job) noexcept {
+  try {
+    const std::span<const std::uint8_t> input(job.Input);
+    job.Result =
+        DeflateBlock(input.first(job.DictionaryLength), input.subspan(job.DictionaryLength), false);
+  } catch (...) {
+    job.Failure = std::current_exception();
   }
-  if (!deflated) {
-    for (std::size_t i = 0; i < count; ++i) deflate(i);
+  job.Input = TBuffer();
+  {
+    std::lock_guard lock(Mutex_);
+    ++JobsRun_;
   }
+  Ran_.notify_one();
+}
 
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+TBuffer TDeflateOnWorkers::Finish() {
+  {
+    std::unique_lock lock(Mutex_);
+    Ran_.wait(lock, [this] { return JobsRun_ == Jobs_.size(); });
   }
-  JoinDeflatedBlocks(blocks, buffer);
+  const std::size_t count = DeflateBlockCount(Input_.size());
+  std::vector<TDeflatedBlock> blocks;
+  blocks.reserve(count);
+  for (TJob& job : Jobs_) {
+    if (job.Failure) std::rethrow_exception(job.Failure);
+    blocks.push_back(std::move(job.Result));
+  }
+  for (std::size_t index = blocks.size(); index < count; ++index) {
+    blocks.push_back(DeflateBlock(Input_, index));
+  }
+  TBuffer stream;
+  JoinDeflatedBlocks(blocks, stream);
+  return stream;
+}
+
+void CompressForcedOnWorkers(TBuffer& buffer, unsigned workers) {
+  TDeflateOnWorkers deflater(workers);
+  deflater.Append(buffer);
+  buffer = deflater.Finish();
 }
 
 }  // namespace arkwell

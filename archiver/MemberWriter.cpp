@@ -1,6 +1,7 @@
 #include "archiver/MemberWriter.h"
 
 #include "archiver/ConsoleText.h"
+#include "format/Directory.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
 #include "transforms/Scramble.h"
@@ -8,9 +9,14 @@
 namespace arkwell {
 
 TMemberWriter::TMemberWriter(platform::TFile& archive, std::uint32_t dataStart,
-                             const TKeying& keying, bool preStep, bool scramble)
-    : Archive_(archive), Position_(dataStart), Keying_(keying), PreStep_(preStep),
-      Scramble_(scramble) {}
+                             const TKeying& keying, bool preStep, bool scramble,
+                             TDeflateOnWorkers* directory)
+    : Archive_(archive),
+      Position_(dataStart),
+      Keying_(keying),
+      PreStep_(preStep),
+      Scramble_(scramble),
+      Directory_(directory) {}
 
 void TMemberWriter::Commit(TMember& member) {
   if (!member.StoredName.empty()) platform::WriteLine(ConsoleText(member.StoredName));
@@ -37,6 +43,11 @@ void TMemberWriter::Commit(TMember& member) {
   }
   if (!member.Data.empty()) Archive_.Write(member.Data);
   Position_ += entry.StoredSize;
+  if (Directory_ != nullptr) {
+    Record_.clear();
+    AppendRecord(entry, Record_);
+    Directory_->Append(Record_);
+  }
   Entries_.push_back(std::move(entry));
 }
 

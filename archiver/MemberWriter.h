@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "archiver/CompressOnWorkers.h"
 #include "archiver/Member.h"
 #include "format/Records.h"
 #include "platform/Platform.h"
@@ -13,8 +14,10 @@ namespace arkwell {
 class TMemberWriter {
  public:
   // archive: open, positioned at dataStart (the end of the header); not owned.
+  // directory: when given (not owned), takes each entry's directory record
+  // as it is recorded, so that the directory is compressed meanwhile.
   TMemberWriter(platform::TFile& archive, std::uint32_t dataStart, const TKeying& keying,
-                bool preStep, bool scramble);
+                bool preStep, bool scramble, TDeflateOnWorkers* directory = nullptr);
 
   // Prints the member's progress line (and warning), raises its Failure if
   // it has one, then records its entry, scrambles it and appends it with one
@@ -32,6 +35,8 @@ class TMemberWriter {
   TKeying Keying_;
   bool PreStep_;
   bool Scramble_;
+  TDeflateOnWorkers* Directory_;
+  TBuffer Record_;  // reused for each entry's record
   TAPKEntries Entries_;
 };
 

@@ -9,18 +9,20 @@ TBuffer SerializeDirectory(const TAPKEntries& entries) {
   for (const TAPKEntry& entry : entries) length += entry.Name.size() + kRecordFixedLength;
   TBuffer bytes;
   bytes.reserve(length);
-  TByteWriter out(bytes);
-  for (const TAPKEntry& entry : entries) {
-    out.Bytes(entry.Name);
-    out.U8(0);
-    out.U32(entry.Offset);
-    out.U32(entry.StoredSize);
-    out.U8(entry.Flags);
-    out.U32(entry.OriginalSize);
-    out.U32(entry.Crc);
-    out.U32(entry.Reserved);
-  }
+  for (const TAPKEntry& entry : entries) AppendRecord(entry, bytes);
   return bytes;
+}
+
+void AppendRecord(const TAPKEntry& entry, TBuffer& bytes) {
+  TByteWriter out(bytes);
+  out.Bytes(entry.Name);
+  out.U8(0);
+  out.U32(entry.Offset);
+  out.U32(entry.StoredSize);
+  out.U8(entry.Flags);
+  out.U32(entry.OriginalSize);
+  out.U32(entry.Crc);
+  out.U32(entry.Reserved);
 }
 
 std::optional<TAPKEntries> ParseDirectory(std::span<const std::uint8_t> bytes) {

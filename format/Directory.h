@@ -26,6 +26,9 @@ inline constexpr std::size_t kRecordFixedLength = 22;
 // An empty list gives an empty buffer.
 TBuffer SerializeDirectory(const TAPKEntries& entries);
 
+// Appends entry's record to bytes.
+void AppendRecord(const TAPKEntry& entry, TBuffer& bytes);
+
 // Splits serialized records back into entries. Empty when the bytes are not
 // whole records with nothing left over (an empty name is not a record).
 std::optional<TAPKEntries> ParseDirectory(std::span<const std::uint8_t> bytes);

@@ -43,12 +43,20 @@ std::size_t DeflateBlockCount(std::size_t n) {
   return n == 0 ? 1 : (n + kDeflateBlockSize - 1) / kDeflateBlockSize;
 }
 
+std::size_t DictionaryLength(std::size_t begin) {
+  return std::min(begin, kDictionarySize);
+}
+
 TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> input, std::size_t index) {
   const std::size_t begin = index * kDeflateBlockSize;
   const std::size_t end = std::min(input.size(), begin + kDeflateBlockSize);
-  const bool last = index + 1 == DeflateBlockCount(input.size());
-  std::span<const std::uint8_t> block = input.subspan(begin, end - begin);
+  const std::size_t primed = DictionaryLength(begin);
+  return DeflateBlock(input.subspan(begin - primed, primed), input.subspan(begin, end - begin),
+                      index + 1 == DeflateBlockCount(input.size()));
+}
 
+TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> dictionary,
+                            std::span<const std::uint8_t> block, bool last) {
   TDeflatedBlock result;
   result.InputLength = block.size();
   result.Adler = static_cast<std::uint32_t>(adler32_z(1, block.data(), block.size()));
@@ -61,10 +69,9 @@ TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> input, std::size_t ind
                                   kDeflateMemoryLevel, Z_DEFAULT_STRATEGY),
                      memory);
   try {
-    const std::size_t primed = std::min(begin, kDictionarySize);
-    if (primed > 0) {
+    if (!dictionary.empty()) {
       CheckDeflateStatus(
-          deflateSetDictionary(&stream, input.data() + begin - primed, static_cast<uInt>(primed)),
+          deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
           memory);
     }
     result.Deflate.resize(deflateBound(&stream, block.size()) + kGrowth);

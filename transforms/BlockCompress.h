@@ -40,6 +40,16 @@ struct TDeflatedBlock {
 // ECompressionError when zlib fails and std::bad_alloc when memory runs out.
 TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> input, std::size_t index);
 
+// The same for a block given on its own: dictionary is the input's last
+// min(32 KiB, bytes before the block) bytes before it, and last tells whether
+// it is the input's last block. Lets a block be deflated before the input's
+// end is known.
+TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> dictionary,
+                            std::span<const std::uint8_t> block, bool last);
+
+// How many bytes before a block starting at begin are its dictionary.
+std::size_t DictionaryLength(std::size_t begin);
+
 // Length of the zlib stream that joins blocks (every block of one input, in
 // order).
 std::size_t JoinedStreamLength(const std::vector<TDeflatedBlock>& blocks);

@@ -1,0 +1,54 @@
+// The stream built while its input still grows.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archiver/CompressOnWorkers.h"
+#include "transforms/BlockCompress.h"
+#include "transforms/Compress.h"
+
+namespace arkwell {
+namespace {
+
+constexpr std::size_t kBlock = kDeflateBlockSize;
+
+TBuffer RecordLikeBytes(std::size_t n) {
+  std::mt19937 random(7);
+  TBuffer bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = i % 24 < 16 ? static_cast<std::uint8_t>('a' + i % 24) : random() % 4;
+  }
+  return bytes;
+}
+
+TBuffer WholeOnOneThread(const TBuffer& input) {
+  TBuffer stream = input;
+  CompressForcedOnWorkers(stream, 1);
+  return stream;
+}
+
+// A block whose end is reached exactly by a piece must not be taken for the
+// last one, and one followed by nothing must.
+TEST(DeflateOnWorkers, PiecesEndingAtBlockBoundariesGiveTheWholeBuffersStream) {
+  for (std::size_t n : {kBlock, kBlock + 1, 2 * kBlock}) {
+    const TBuffer input = RecordLikeBytes(n);
+    for (std::size_t piece : {std::size_t{1000}, kBlock}) {
+      TDeflateOnWorkers deflater(3);
+      for (std::size_t at = 0; at < n; at += piece) {
+        deflater.Append(std::span(input).subspan(at, std::min(piece, n - at)));
+      }
+      EXPECT_EQ(deflater.Size(), n);
+      EXPECT_EQ(deflater.Finish(), WholeOnOneThread(input)) << n << " bytes in pieces of " << piece;
+    }
+  }
+}
+
+TEST(DeflateOnWorkers, NothingAppendedGivesTheEmptyStream) {
+  TDeflateOnWorkers deflater(4);
+  TBuffer empty;
+  ASSERT_TRUE(CompressBuffer(empty, true));
+  EXPECT_EQ(deflater.Finish(), empty);
+}
+
+}  // namespace
+}  // namespace arkwell
