@@ -36,7 +36,9 @@ TFileId IdOf(const struct stat& st) {
                  true};
 }
 
-int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 
 void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& path) {
   std::size_t done = 0;
@@ -89,7 +91,9 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
   return true;
 }
 
-TFileId TDirectoryListing::Id() const { return State_->Id; }
+TFileId TDirectoryListing::Id() const {
+  return State_->Id;
+}
 
 // ---- Files ----
 
@@ -114,12 +118,13 @@ TFile::~TFile() {
 std::optional<TFile> TFile::OpenForRead(const std::string& path) {
   // FIFOs, sockets and devices are refused before and after the open; the
   // open itself is non-blocking so a FIFO swapped in meanwhile cannot hang us.
+  // O_NONBLOCK stays set: it changes nothing for a regular file, and clearing
+  // it would cost two calls a file.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
@@ -159,7 +164,9 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
   }
 }
 
-void TFile::Write(std::span<const std::uint8_t> data) { WriteAll(Fd(Handle_), data, Path_); }
+void TFile::Write(std::span<const std::uint8_t> data) {
+  WriteAll(Fd(Handle_), data, Path_);
+}
 
 std::uint64_t TFile::Position() {
   off_t position = ::lseek(Fd(Handle_), 0, SEEK_CUR);
@@ -225,14 +232,17 @@ std::string AbsoluteDirectoryPath(const std::string& path) {
   return result;
 }
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
 // ---- Console ----
 
 void WriteLine(std::string_view text) {
   std::string line(text);
   line += '\n';
-  WriteAll(STDOUT_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+  WriteAll(STDOUT_FILENO,
+           std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
            "standard output");
 }
 
