@@ -18,6 +18,11 @@ constexpr std::size_t kMemberOverhead = 1024;
 // walk's thread.
 constexpr std::size_t kHandOverSize = 64 * 1024;
 
+// Members below this size are handed over in batches of about this many
+// bytes: enough to pay for a worker's wake-up, few enough to keep every
+// worker busy on a tree of small files.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
 }  // namespace
 
 struct TParallelPipeline::TSlot {
@@ -73,12 +78,29 @@ void TParallelPipeline::Start(TSlot& slot) {
   // happen before this loop is over.
   const std::size_t parts = digest.Parts();
   slot.PartsLeft.store(parts, std::memory_order_relaxed);
+  if (parts == 1 && slot.Member.Data.size() < kBatchBytes) {
+    Batch_.push_back(&slot);
+    BatchBytes_ += slot.Member.Data.size() + kMemberOverhead;
+    if (BatchBytes_ >= kBatchBytes) HandOverBatch();
+    return;
+  }
   for (std::size_t part = 0; part < parts; ++part) {
     Pool_.Submit([this, &slot, part] {
       slot.Digest->RunPart(part);
       PartDone(slot);
     });
   }
+}
+
+void TParallelPipeline::HandOverBatch() {
+  Pool_.Submit([this, batch = std::move(Batch_)] {
+    for (TSlot* slot : batch) {
+      slot->Digest->RunPart(0);
+      PartDone(*slot);
+    }
+  });
+  Batch_.clear();
+  BatchBytes_ = 0;
 }
 
 void TParallelPipeline::PartDone(TSlot& slot) noexcept {
@@ -99,6 +121,7 @@ bool TParallelPipeline::HeadDigested() {
 }
 
 void TParallelPipeline::CommitHead() {
+  if (!Batch_.empty()) HandOverBatch();  // the head may be in it
   {
     std::unique_lock lock(Mutex_);
     TSlot& head = *InFlight_.front();

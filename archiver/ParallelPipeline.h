@@ -14,6 +14,10 @@
 // waits for commits until the new member fits the budget. A member larger
 // than the budget is admitted once nothing else is in flight.
 //
+// Small members are handed to the workers in batches, since waking a worker
+// costs about as much as digesting one of them; a batch is handed over at the
+// latest when a commit has to wait.
+//
 // Threading: Add, Finish and the destructor are called from one thread.
 #pragma once
 
@@ -22,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "archiver/MemberPipeline.h"
 #include "archiver/WorkerPool.h"
@@ -46,6 +51,7 @@ class TParallelPipeline final : public TMemberPipeline {
 
   std::size_t ChargeOf(const TMember& member) const;
   void Start(TSlot& slot);
+  void HandOverBatch();
   void PartDone(TSlot& slot) noexcept;
   bool HeadDigested();
   void CommitHead();
@@ -56,6 +62,8 @@ class TParallelPipeline final : public TMemberPipeline {
   std::size_t Budget_;
   std::size_t Charged_ = 0;
   std::deque<std::unique_ptr<TSlot>> InFlight_;  // in walk order
+  std::vector<TSlot*> Batch_;                    // digests not yet handed over
+  std::size_t BatchBytes_ = 0;
   std::mutex Mutex_;
   std::condition_variable Digested_;
   // Last: its threads are joined before the slots they work on go.
