@@ -11,19 +11,19 @@ std::string CouldNotAddWarning(const std::string& diskPath, const std::string& n
   return "Warning: Could not add \"" + diskPath + name + "\"";
 }
 
-TMember ReadMember(const std::string& diskPath, const std::string& name,
-                   const std::string& storedName, std::uint64_t size) {
+TMember ReadMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+                   const std::string& diskPath, const std::string& storedName) {
   TMember member;
   member.StoredName = storedName;
-  const std::string path = diskPath + name;
-  std::optional<platform::TFile> file = platform::TFile::OpenForRead(path);
+  std::optional<platform::TFile> file = listing.OpenFileForRead(entry);
   if (!file) {
-    member.Warning = CouldNotAddWarning(diskPath, name);
+    member.Warning = CouldNotAddWarning(diskPath, entry.Name);
     return member;
   }
+  const std::uint64_t size = entry.Size;
   try {
     if (size >= kMemberSizeLimit) {
-      throw ERangeError("file \"" + path + "\" is " + std::to_string(size) +
+      throw ERangeError("file \"" + file->Path() + "\" is " + std::to_string(size) +
                         " bytes: a member must be smaller than 2 GiB");
     }
     member.Data.resize(static_cast<std::size_t>(size));

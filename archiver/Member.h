@@ -13,6 +13,7 @@
 #include <string>
 
 #include "format/Records.h"
+#include "platform/Platform.h"
 
 namespace arkwell {
 
@@ -32,11 +33,12 @@ struct TMember {
 // The warning for a file or directory that cannot be added.
 std::string CouldNotAddWarning(const std::string& diskPath, const std::string& name);
 
-// Opens and reads the file diskPath + name whole: size bytes, as the listing
-// reported. A file that cannot be opened gets the warning; a size of 2 GiB or
-// more, or a failed or short read, becomes the member's Failure.
-TMember ReadMember(const std::string& diskPath, const std::string& name,
-                   const std::string& storedName, std::uint64_t size);
+// Opens the file entry of listing (the directory at diskPath), still open, and
+// reads it whole: entry.Size bytes, as the listing reported. A file that
+// cannot be opened gets the warning; a size of 2 GiB or more, or a failed or
+// short read, becomes the member's Failure.
+TMember ReadMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+                   const std::string& diskPath, const std::string& storedName);
 
 // For a member that adds an entry: takes the CRC-32 of the data and, when
 // compress is set, keeps its zlib stream where that is strictly shorter. A

@@ -21,8 +21,8 @@ bool IsOnWalkPath(const TWalk& walk, const platform::TFileId& id) {
 
 void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TWalk& walk);
 
-void AddEntry(const platform::TDirEntry& entry, const std::string& diskPath,
-              const std::string& namePrefix, TWalk& walk) {
+void AddEntry(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+              const std::string& diskPath, const std::string& namePrefix, TWalk& walk) {
   // The backslash joins levels in stored names, so a name holding one would
   // be read back as a different path.
   const bool storable = entry.Name.find('\\') == std::string::npos;
@@ -34,8 +34,8 @@ void AddEntry(const platform::TDirEntry& entry, const std::string& diskPath,
       walk.Pipeline.Add(std::move(refused));
       return;
     }
-    AddDirectory(diskPath + entry.Name + platform::PathSeparator(),
-                 namePrefix + entry.Name + '\\', walk);
+    AddDirectory(diskPath + entry.Name + platform::PathSeparator(), namePrefix + entry.Name + '\\',
+                 walk);
     return;
   }
   if (entry.Id.SameAs(walk.ArchiveId)) return;
@@ -46,7 +46,7 @@ void AddEntry(const platform::TDirEntry& entry, const std::string& diskPath,
     walk.Pipeline.Add(std::move(refused));
     return;
   }
-  walk.Pipeline.Add(ReadMember(diskPath, entry.Name, namePrefix + entry.Name, entry.Size));
+  walk.Pipeline.Add(ReadMember(listing, entry, diskPath, namePrefix + entry.Name));
 }
 
 void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TWalk& walk) {
@@ -54,7 +54,7 @@ void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TW
   if (!listing.Open(diskPath)) return;
   walk.OpenLevels.push_back(listing.Id());
   platform::TDirEntry entry;
-  while (listing.Next(entry)) AddEntry(entry, diskPath, namePrefix, walk);
+  while (listing.Next(entry)) AddEntry(listing, entry, diskPath, namePrefix, walk);
   walk.OpenLevels.pop_back();
 }
 

@@ -29,15 +29,19 @@ struct TFileId {
   }
 };
 
-// One entry of a directory listing, links resolved: Size and IsDirectory
-// describe what the entry leads to. An entry whose target cannot be examined
-// (a dangling link) is reported as a file of size 0 with an unknown id.
+// One entry of a directory listing, links resolved: Size, IsDirectory and
+// IsRegularFile describe what the entry leads to. An entry whose target cannot
+// be examined (a dangling link) is reported as a file of size 0 that is not
+// regular, with an unknown id.
 struct TDirEntry {
   std::string Name;
   std::uint64_t Size = 0;
   bool IsDirectory = false;
+  bool IsRegularFile = false;
   TFileId Id;
 };
+
+class TFile;
 
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
@@ -55,6 +59,11 @@ class TDirectoryListing {
   bool Next(TDirEntry& entry);
   // Identity of the listed directory itself.
   TFileId Id() const;
+  // Opens entry, delivered by this listing, as TFile::OpenForRead would open
+  // the listed path + entry.Name (which becomes the file's Path()), but
+  // without looking the whole path up again. Fails for an entry the listing
+  // found not to be a regular file.
+  std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
 
  private:
   struct TState;
@@ -92,6 +101,7 @@ class TFile {
   const std::string& Path() const { return Path_; }
 
  private:
+  friend class TDirectoryListing;  // opens files relative to the listed directory
   TFile(std::intptr_t handle, std::string path);
 
   std::intptr_t Handle_;

@@ -53,12 +53,28 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& pat
   }
 }
 
+// Opens name (relative to directory) for reading, keeping it only when it is a
+// regular file. The open is non-blocking so that a FIFO swapped in after the
+// caller's look cannot hang us; O_NONBLOCK stays set: it changes nothing for a
+// regular file, and clearing it would cost two calls a file. -1 on failure.
+int OpenRegularFile(int directory, const char* name) {
+  int fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 // ---- Directory listing ----
 
 struct TDirectoryListing::TState {
   DIR* Dir = nullptr;
+  std::string DiskPath;
   TFileId Id;
 };
 
@@ -69,6 +85,7 @@ TDirectoryListing::~TDirectoryListing() {
 }
 
 bool TDirectoryListing::Open(const std::string& diskPath) {
+  State_->DiskPath = diskPath;
   State_->Dir = ::opendir(diskPath.c_str());
   if (State_->Dir == nullptr) return false;
   struct stat st;
@@ -85,6 +102,7 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
   struct stat st;
   if (::fstatat(::dirfd(State_->Dir), item->d_name, &st, 0) == 0) {
     entry.IsDirectory = S_ISDIR(st.st_mode);
+    entry.IsRegularFile = S_ISREG(st.st_mode);
     entry.Size = static_cast<std::uint64_t>(st.st_size);
     entry.Id = IdOf(st);
   }
@@ -93,6 +111,15 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
 
 TFileId TDirectoryListing::Id() const {
   return State_->Id;
+}
+
+std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
+  // The listing's look stands in for the one before the open, and the name is
+  // looked up in the open directory rather than along the whole path again.
+  if (!entry.IsRegularFile) return std::nullopt;
+  int fd = OpenRegularFile(::dirfd(State_->Dir), entry.Name.c_str());
+  if (fd < 0) return std::nullopt;
+  return TFile(fd, State_->DiskPath + entry.Name);
 }
 
 // ---- Files ----
@@ -116,18 +143,11 @@ TFile::~TFile() {
 }
 
 std::optional<TFile> TFile::OpenForRead(const std::string& path) {
-  // FIFOs, sockets and devices are refused before and after the open; the
-  // open itself is non-blocking so a FIFO swapped in meanwhile cannot hang us.
-  // O_NONBLOCK stays set: it changes nothing for a regular file, and clearing
-  // it would cost two calls a file.
+  // FIFOs, sockets and devices are refused before the open and after it.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = OpenRegularFile(AT_FDCWD, path.c_str());
   if (fd < 0) return std::nullopt;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
   return TFile(fd, path);
 }
 

@@ -140,6 +140,7 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
   entry = TDirEntry{};
   entry.Name = data.cFileName;
   entry.IsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.IsRegularFile = !entry.IsDirectory;
   entry.Size = Join64(data.nFileSizeHigh, data.nFileSizeLow);
   if (entry.Name == "." || entry.Name == "..") return true;
   BY_HANDLE_FILE_INFORMATION info;
@@ -148,10 +149,12 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
     // A link's own size and attributes say nothing about what it leads to.
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       entry.IsDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.IsRegularFile = !entry.IsDirectory;
       entry.Size = Join64(info.nFileSizeHigh, info.nFileSizeLow);
     }
   } else if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     entry.IsDirectory = false;
+    entry.IsRegularFile = false;
     entry.Size = 0;
   }
   return true;
@@ -159,6 +162,13 @@ bool TDirectoryListing::Next(TDirEntry& entry) {
 
 TFileId TDirectoryListing::Id() const {
   return State_->Id;
+}
+
+std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
+  // The host has no open relative to a directory; the device check of
+  // TFile::OpenForRead still applies.
+  if (!entry.IsRegularFile) return std::nullopt;
+  return TFile::OpenForRead(State_->DiskPath + entry.Name);
 }
 
 // ---- Files ----
