@@ -90,21 +90,6 @@ void MakeDirectories(const std::string& path) {
 
 // ---- Output file ----
 
-TOutputFile::TOutputFile(std::intptr_t handle, std::intptr_t parent, TFileId id, std::string leaf,
-                         std::string path)
-    : Handle_(handle), Parent_(parent), Id_(id), Leaf_(std::move(leaf)), Path_(std::move(path)) {}
-
-TOutputFile::TOutputFile(TOutputFile&& other) noexcept
-    : Handle_(std::exchange(other.Handle_, -1)),
-      Parent_(std::exchange(other.Parent_, -1)),
-      Id_(other.Id_),
-      Leaf_(std::move(other.Leaf_)),
-      Path_(std::move(other.Path_)) {}
-
-TOutputFile::~TOutputFile() {
-  CloseHandles();
-}
-
 void TOutputFile::CloseHandles() {
   if (Handle_ >= 0) ::close(Fd(std::exchange(Handle_, -1)));
   if (Parent_ >= 0) ::close(Fd(std::exchange(Parent_, -1)));

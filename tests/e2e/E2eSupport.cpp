@@ -61,21 +61,6 @@ std::vector<std::string> RecordNames(const TAPKEntries& entries) {
   return names;
 }
 
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> items;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).string();
-    if (item.is_symlink()) {
-      items[name] = "-> " + fs::read_symlink(item.path()).string();
-    } else if (item.is_directory()) {
-      items[name] = "/";
-    } else {
-      items[name] = ReadFile(item.path());
-    }
-  }
-  return items;
-}
-
 std::vector<std::uint8_t> PlaceholderBytes(const TProgram& program) {
   std::vector<std::uint8_t> bytes = {0x41, 0x50, 0x4B, program.Version, 0, 0, 0, 0, 0, 0, 0, 0};
   if (program.Version == 3) bytes.push_back(1);

@@ -50,10 +50,6 @@ std::string JoinLines(const std::vector<std::string>& lines);
 
 std::vector<std::string> RecordNames(const TAPKEntries& entries);
 
-// Every path below root with the contents of files ("/" for a directory,
-// "-> target" for a link), to show that a run created or touched nothing.
-std::map<std::string, std::string> Snapshot(const fs::path& root);
-
 // The placeholder header a run writes first: "APK", the version, DirOffset 0,
 // DirSize 0 and, in generation 3, PreStep 1.
 std::vector<std::uint8_t> PlaceholderBytes(const TProgram& program);

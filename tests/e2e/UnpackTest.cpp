@@ -24,24 +24,6 @@ std::string Text(const TBuffer& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Every path below root ("/" marks directories, "-> x" links), links not
-// followed, to show what a run created or touched.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  if (!fs::exists(fs::symlink_status(root))) return entries;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).string();
-    if (item.is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(item.path()).string();
-    } else if (item.is_directory()) {
-      entries[name] = "/";
-    } else {
-      entries[name] = ReadFile(item.path());
-    }
-  }
-  return entries;
-}
-
 // The snapshot of root without what lies below root/inner.
 std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const std::string& inner) {
   std::map<std::string, std::string> entries = Snapshot(root);

@@ -23,7 +23,8 @@ TScratchDir::TScratchDir() {
 TScratchDir::~TScratchDir() {
   std::error_code ignored;
   // Give back permissions a test took away, so that everything can go.
-  for (auto it = fs::recursive_directory_iterator(Path_, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           Path_, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -52,9 +53,15 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::string Arkwell2Path() { return ARKWELL2_PATH; }
-std::string Arkwell3Path() { return ARKWELL3_PATH; }
-std::string ArkwellUnpackPath() { return ARKWELLUNPACK_PATH; }
+std::string Arkwell2Path() {
+  return ARKWELL2_PATH;
+}
+std::string Arkwell3Path() {
+  return ARKWELL3_PATH;
+}
+std::string ArkwellUnpackPath() {
+  return ARKWELLUNPACK_PATH;
+}
 
 TReadArchive ReadArchive(const fs::path& archive) {
   TReadArchive result;
@@ -72,6 +79,22 @@ TReadArchive ReadArchive(const fs::path& archive) {
     ADD_FAILURE() << archive << ": " << error.Kind() << ": " << error.what();
   }
   return result;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  if (!fs::exists(fs::symlink_status(root))) return entries;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(item.path()).string();
+    } else if (item.is_directory()) {
+      entries[name] = "/";
+    } else {
+      entries[name] = ReadFile(item.path());
+    }
+  }
+  return entries;
 }
 
 std::map<std::string, std::string> TreeContents(const fs::path& root) {

@@ -61,6 +61,11 @@ struct TReadArchive {
 // current test (and returns what it has) when the archive breaks a rule.
 TReadArchive ReadArchive(const fs::path& archive);
 
+// Every path below root, links not followed, with the contents of files ("/"
+// for a directory, "-> target" for a link), to show what a run created or
+// touched. Empty when root does not exist.
+std::map<std::string, std::string> Snapshot(const fs::path& root);
+
 // Every regular file below root, by stored name (levels joined by '\').
 std::map<std::string, std::string> TreeContents(const fs::path& root);
 
