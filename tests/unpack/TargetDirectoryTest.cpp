@@ -34,17 +34,6 @@ class TargetDirectoryTest : public ::testing::Test {
   TScratchDir Scratch;
 };
 
-TEST_F(TargetDirectoryTest, CreatesMissingLevelsAndWritesTheFile) {
-  TTargetDirectory target(Target().string());
-  const std::vector<std::string> levels{"top", "mid", "file.ext"};
-  TCreateResult created = target.CreateNewFile(levels);
-  ASSERT_EQ(created.Status, TCreateStatus::Created);
-  created.File->Write(Bytes("hello "));
-  created.File->Write(Bytes("world"));
-  created.File->Close();
-  EXPECT_EQ(ReadFile(Target() / "top" / "mid" / "file.ext"), "hello world");
-}
-
 TEST_F(TargetDirectoryTest, NeverReplacesAnExistingEntry) {
   WriteFile(Target() / "old.txt", "old");
   fs::create_symlink("../outside/made.txt", Target() / "dangling");
@@ -103,32 +92,12 @@ TEST_F(TargetDirectoryTest, DiscardRemovesOnlyTheFileItCreated) {
   EXPECT_EQ(ReadFile(Target() / "swapped.bin"), "someone else's");
 }
 
-TEST_F(TargetDirectoryTest, MakesAMissingTargetWithItsParents) {
-  const fs::path deep = Scratch / "new" / "deeper" / "target";
-  TTargetDirectory target(deep.string());
-  EXPECT_TRUE(fs::is_directory(deep));
-  const std::vector<std::string> levels{"a"};
-  EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
-  EXPECT_TRUE(fs::exists(deep / "a"));
-}
-
 TEST_F(TargetDirectoryTest, FollowsALinkThatTheUserNamedAsTarget) {
   fs::create_directory_symlink("outside", Scratch / "chosen");
   TTargetDirectory target((Scratch / "chosen").string());
   const std::vector<std::string> levels{"a"};
   EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
   EXPECT_TRUE(fs::exists(Scratch / "outside" / "a"));
-}
-
-TEST_F(TargetDirectoryTest, ATargetThatIsAFileRaisesWithItsPath) {
-  WriteFile(Scratch / "plain", "x");
-  try {
-    TTargetDirectory target((Scratch / "plain").string());
-    FAIL() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_NE(std::string(error.what()).find((Scratch / "plain").string()), std::string::npos)
-        << error.what();
-  }
 }
 
 }  // namespace

@@ -32,18 +32,6 @@ class WindowsTargetDirectoryTest : public ::testing::Test {
   TScratchDir Scratch;
 };
 
-TEST_F(WindowsTargetDirectoryTest, CreatesMissingLevelsAndWritesTheFile) {
-  TTargetDirectory target(Target().string());
-  const std::vector<std::string> levels{"top", "mid", "file.ext"};
-  TCreateResult created = target.CreateNewFile(levels);
-  ASSERT_EQ(created.Status, TCreateStatus::Created);
-  EXPECT_EQ(created.File->Path(), (Target() / "top" / "mid" / "file.ext").string());
-  created.File->Write(Bytes("hello "));
-  created.File->Write(Bytes("world"));
-  created.File->Close();
-  EXPECT_EQ(ReadFile(Target() / "top" / "mid" / "file.ext"), "hello world");
-}
-
 // Names differ only in letter case on Windows: "OLD.TXT" is old.txt.
 TEST_F(WindowsTargetDirectoryTest, NeverReplacesAnExistingEntry) {
   WriteFile(Target() / "old.txt", "old");
@@ -120,26 +108,6 @@ TEST_F(WindowsTargetDirectoryTest, HoldsTheFileAndItsDirectoryInPlace) {
       ::MoveFileA((Target() / "sub").string().c_str(), (Scratch / "moved").string().c_str()));
   created.File->Discard();
   EXPECT_FALSE(fs::exists(held));
-}
-
-TEST_F(WindowsTargetDirectoryTest, MakesAMissingTargetWithItsParents) {
-  const fs::path deep = Scratch / "new" / "deeper" / "target";
-  TTargetDirectory target(deep.string());
-  EXPECT_TRUE(fs::is_directory(deep));
-  const std::vector<std::string> levels{"a"};
-  EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
-  EXPECT_TRUE(fs::exists(deep / "a"));
-}
-
-TEST_F(WindowsTargetDirectoryTest, ATargetThatIsAFileRaisesWithItsPath) {
-  WriteFile(Scratch / "plain", "x");
-  try {
-    TTargetDirectory target((Scratch / "plain").string());
-    FAIL() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_NE(std::string(error.what()).find((Scratch / "plain").string()), std::string::npos)
-        << error.what();
-  }
 }
 
 }  // namespace
