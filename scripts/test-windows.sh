@@ -44,6 +44,19 @@ cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/de
 # at the end whatever happens.
 export WINEPREFIX
 WINEPREFIX=$(realpath -m "$build")/wineprefix
+# Wine runs with address-space randomisation off where the host permits it.
+# Debian's Wine has no preloader: its loader sits at 0x7D000000, and recent
+# kernels start the loader's heap anywhere in the GiB above it, which about
+# once in several thousand starts covers the Windows shared data page at
+# 0x7FFE0000; that process then dies before it runs, and CreateProcess fails
+# with ERROR_INTERNAL_ERROR. Where a container refuses the personality, Wine
+# runs as it is and only the tests' own starts are tried again.
+wine_env=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine_env=(setarch "$(uname -m)" -R)
+else
+  echo "address-space randomisation stays on: a Wine start may fail now and then" >&2
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() {
@@ -63,11 +76,11 @@ stop_wine  # what an interrupted run may have left
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 trap stop_wine EXIT
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+"${wine_env[@]}" wineserver -p >/dev/null 2>&1 </dev/null
+"${wine_env[@]}" wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
 
 phase "tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null
+"${wine_env[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null
 
 phase "archives crossing hosts"
 cross=$build/cross
@@ -76,12 +89,14 @@ mkdir -p "$cross"
 for program in Arkwell2 Arkwell3; do
   for options in "" "/compress" "/encrypt" "/compress /encrypt"; do
     # shellcheck disable=SC2086 # the options are words
-    wine "$build/$program.exe" $options "$cross/windows.apk" examples/sample >/dev/null </dev/null
+    "${wine_env[@]}" wine "$build/$program.exe" $options "$cross/windows.apk" examples/sample \
+      >/dev/null </dev/null
     # shellcheck disable=SC2086
     "$native/$program" $options "$cross/linux.apk" examples/sample >/dev/null
     rm -rf "$cross/from-windows" "$cross/from-linux"
     "$native/ArkwellUnpack" "$cross/windows.apk" "$cross/from-windows" >/dev/null
-    wine "$build/ArkwellUnpack.exe" "$cross/linux.apk" "$cross/from-linux" >/dev/null </dev/null
+    "${wine_env[@]}" wine "$build/ArkwellUnpack.exe" "$cross/linux.apk" "$cross/from-linux" \
+      >/dev/null </dev/null
     for extracted in from-windows from-linux; do
       if ! diff -r examples/sample "$cross/$extracted" >/dev/null; then
         echo "$program $options: $extracted differs from the source tree" >&2

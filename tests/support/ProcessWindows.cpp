@@ -57,6 +57,32 @@ bool MakeOutputPipe(HANDLE& read, HANDLE& write) {
   return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+// Under Wine a new process sometimes dies before any of its code has run:
+// Debian's Wine comes without the preloader that keeps the address of the
+// Windows shared data page (0x7FFE0000) free, and the kernel's randomised
+// start of the heap of Wine's loader (fixed at 0x7D000000) covers that page
+// about once in several thousand starts. CreateProcess then fails with
+// ERROR_INTERNAL_ERROR. Nothing of the program has run, so that one failure
+// is tried again, a few times, a little later each time.
+constexpr int kStartAttempts = 4;
+
+bool StartProcess(const std::string& program, const std::string& line, const std::string& cwd,
+                  STARTUPINFOA& startup, PROCESS_INFORMATION& child, DWORD& error) {
+  for (int attempt = 1;; ++attempt) {
+    // A copy each time: CreateProcessA may write to the command line. No
+    // console: the standard handles are all the child needs, and under Wine
+    // a console is one more process (conhost) to start for every run.
+    std::string writable = line;
+    if (::CreateProcessA(program.c_str(), writable.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                         nullptr, cwd.c_str(), &startup, &child)) {
+      return true;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return false;
+    ::Sleep(static_cast<DWORD>(20 * attempt));
+  }
+}
+
 // Runs the child with its standard output on a pipe whose reading end is
 // closed before it starts when closedOutput is set.
 TRunResult Run(const std::string& program, const std::vector<std::string>& arguments,
@@ -78,12 +104,9 @@ TRunResult Run(const std::string& program, const std::vector<std::string>& argum
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION child{};
-  std::string line = CommandLineOf(program, arguments);
-  const std::string directory = cwd.string();
-  const bool started =
-      ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, directory.c_str(), &startup, &child) != 0;
-  const DWORD startError = ::GetLastError();
+  DWORD startError = 0;
+  const bool started = StartProcess(program, CommandLineOf(program, arguments), cwd.string(),
+                                    startup, child, startError);
   // Only the child may hold the write ends, or the reads below never end.
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
