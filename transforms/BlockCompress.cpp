@@ -74,7 +74,7 @@ TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> dictionary,
           deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
           memory);
     }
-    result.Deflate.resize(deflateBound(&stream, block.size()) + kGrowth);
+    result.Deflate.resize(deflateBound(&stream, static_cast<uLong>(block.size())) + kGrowth);
     stream.next_in = const_cast<Bytef*>(block.data());
     stream.avail_in = static_cast<uInt>(block.size());
     stream.avail_out = static_cast<uInt>(result.Deflate.size());

@@ -264,7 +264,8 @@ TEST_P(ArchiverTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
     EXPECT_EQ(archive.Directory.Header.DirOffset, program.HeaderLength);
     EXPECT_EQ(archive.Directory.Header.DirSize, 0u);
     const std::vector<std::uint8_t> bytes = ReadBytes(scratch / "out.apk");
-    const std::vector<std::uint8_t> stored = StoredDirectory(bytes, program.HeaderLength);
+    const std::vector<std::uint8_t> stored =
+        StoredDirectory(bytes, archive.Directory.Header.DirOffset);
     // The zlib stream of no input: header 78 DA (RFC 1950, 32 KiB window,
     // level 9), an empty final fixed block 03 00 (RFC 1951), Adler-32 of
     // nothing, 1.

@@ -28,11 +28,13 @@ TBuffer ArchiveFromParts(std::span<const std::uint8_t> input) {
   const TFormatGeneration generation =
       (input[0] & 1) != 0 ? TFormatGeneration::Three : TFormatGeneration::Two;
   std::span<const std::uint8_t> rest = input.subspan(3);
-  const std::size_t split = std::min<std::size_t>(input[1] | (input[2] << 8), rest.size());
+  const std::size_t split = std::min(input[1] | std::size_t{input[2]} << 8, rest.size());
   TAPKHeader header = PlaceholderHeader(generation);
   TBuffer archive(HeaderLength(header.Version));
-  archive.insert(archive.end(), rest.begin(), rest.begin() + split);
-  TBuffer directory(rest.begin() + split, rest.end());
+  const std::span<const std::uint8_t> members = rest.first(split);
+  archive.insert(archive.end(), members.begin(), members.end());
+  const std::span<const std::uint8_t> stored = rest.subspan(split);
+  TBuffer directory(stored.begin(), stored.end());
   header.DirOffset = static_cast<std::uint32_t>(archive.size());
   header.DirSize = static_cast<std::uint32_t>(directory.size());
   CompressBuffer(directory, true);

@@ -20,7 +20,9 @@ TAPKHeader FinalHeader(TFormatGeneration generation, std::uint32_t dirOffset,
 TEST(HeaderLength, ByVersion) {
   EXPECT_EQ(HeaderLength(2), 12u);
   EXPECT_EQ(HeaderLength(3), 13u);
-  for (std::uint8_t version : {0, 1, 4, 0x32, 0xFF}) EXPECT_EQ(HeaderLength(version), 0u);
+  for (std::uint8_t version : std::initializer_list<std::uint8_t>{0, 1, 4, 0x32, 0xFF}) {
+    EXPECT_EQ(HeaderLength(version), 0u);
+  }
 }
 
 TEST(HeaderImage, PlaceholderGenerationTwo) {

@@ -54,8 +54,10 @@ TBuffer JoinedStream(const TBuffer& input) {
 // Inflates with zlib itself, which checks the Adler-32 trailer.
 TBuffer Inflate(const TBuffer& stream, std::size_t expected) {
   TBuffer output(expected + 1);
-  uLongf length = output.size();
-  int status = uncompress(output.data(), &length, stream.data(), stream.size());
+  // The test streams are a few blocks long: the sizes fit zlib's uLong on
+  // every host.
+  uLongf length = static_cast<uLongf>(output.size());
+  int status = uncompress(output.data(), &length, stream.data(), static_cast<uLong>(stream.size()));
   EXPECT_EQ(status, Z_OK);
   output.resize(length);
   return output;
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Members, PipelineDigest,
                                            TDigestCase{"TextInBlocks", 2 * kBlock + 1, false, true},
                                            TDigestCase{"NoiseInBlocks", 2 * kBlock + 1, true, true},
                                            TDigestCase{"TextStored", 2 * kBlock + 1, false, false}),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 TEST(PipelineDigest, OnlyCompressedMembersLongerThanOneBlockAreSplit) {
   TMember one = MemberOf(WordBytes(kBlock, 1));

@@ -13,8 +13,8 @@ namespace {
 std::uint32_t Adler32(std::string_view text) {
   std::uint32_t s1 = 1;
   std::uint32_t s2 = 0;
-  for (unsigned char byte : text) {
-    s1 = (s1 + byte) % 65521;
+  for (char c : text) {
+    s1 = (s1 + static_cast<unsigned char>(c)) % 65521;
     s2 = (s2 + s1) % 65521;
   }
   return (s2 << 16) | s1;

@@ -65,7 +65,7 @@ TEST_P(HostileReaderTest, EveryChangedByteIsRefusedOrHarmless) {
   const std::map<std::string, std::string> expected = Expected();
   std::size_t refused = 0;
   for (std::size_t position = 0; position < archive.size(); ++position) {
-    for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+    for (std::uint8_t mask : std::initializer_list<std::uint8_t>{0x01, 0x80, 0xFF}) {
       TBuffer changed = archive;
       changed[position] ^= mask;
       try {
@@ -82,8 +82,8 @@ TEST_P(HostileReaderTest, EveryChangedByteIsRefusedOrHarmless) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, HostileReaderTest,
                          ::testing::Values(TFormatGeneration::Two, TFormatGeneration::Three),
-                         [](const auto& info) {
-                           return info.param == TFormatGeneration::Two ? "Two" : "Three";
+                         [](const auto& test) {
+                           return test.param == TFormatGeneration::Two ? "Two" : "Three";
                          });
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_P(WindowsRunTest, StandardOutputToAClosedPipeIsAnInOutError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowsRunTest, ::testing::ValuesIn(Programs()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 }  // namespace
 }  // namespace arkwell::test
