@@ -122,8 +122,10 @@ void WriteLine(std::string_view text);
 // Writes text to standard error; failures are ignored (it is the last resort).
 void WriteError(std::string_view text);
 
-// Process set-up every program runs first: a broken pipe is an error result
-// rather than a signal, and the console takes bytes as they are.
+// Process set-up every program runs first: a standard stream the process was
+// started without is opened on the null device for reading only, so that no
+// file takes its place and every console write to it fails; a broken pipe is
+// an error result rather than a signal; the console takes bytes as they are.
 void InitProcess();
 // Number of cores online, at least 1.
 unsigned OnlineCores();

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ConsoleText.h"
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
 #include "unpacker/ExtractMembers.h"
