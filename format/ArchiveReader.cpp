@@ -6,6 +6,7 @@
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "format/Limits.h"
+#include "format/Seeds.h"
 #include "transforms/Compress.h"
 #include "transforms/SCRC.h"
 #include "transforms/Scramble.h"
@@ -49,13 +50,13 @@ void StreamStored(TByteSource& source, std::uint64_t begin, std::uint64_t length
 }
 
 TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
-                                const TKeying& keying) {
+                                const TFormatRules& rules) {
   const std::uint64_t storedLength = source.Size() - header.DirOffset;
   if (header.DirSize / kMaxInflateRatio > storedLength) {
     Refuse("DirSize " + std::to_string(header.DirSize) + " cannot come from a stored directory of " +
            std::to_string(storedLength) + " bytes");
   }
-  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, keying), PreStepOf(header));
+  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, rules), rules.PreStep);
   TInflater inflater(header.DirSize);
   TBuffer directory;
   bool valid = true;
@@ -73,7 +74,7 @@ TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
 }
 
 void CheckEntries(const TArchiveDirectory& directory) {
-  std::uint64_t expected = directory.HeaderLength;
+  std::uint64_t expected = directory.Rules.HeaderLength;
   std::unordered_set<std::string_view> names;
   for (const TAPKEntry& entry : directory.Entries) {
     const std::string& name = entry.Name;
@@ -97,13 +98,12 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   TArchiveDirectory directory;
   directory.Header = ReadHeader(source);
   const TAPKHeader& header = directory.Header;
-  directory.HeaderLength = static_cast<std::uint32_t>(HeaderLength(header.Version));
+  directory.Rules = *HeaderRules(header);  // ReadHeader takes only a Version of a generation
   if (header.DirOffset == 0) Refuse("unfinished archive: DirOffset is 0");
-  if (header.DirOffset < directory.HeaderLength || header.DirOffset >= source.Size()) {
+  if (header.DirOffset < directory.Rules.HeaderLength || header.DirOffset >= source.Size()) {
     Refuse("DirOffset " + std::to_string(header.DirOffset) + " lies outside the archive");
   }
-  directory.Keying = MakeKeying(static_cast<TFormatGeneration>(header.Version));
-  TBuffer serialized = ReadSerializedDirectory(source, header, directory.Keying);
+  TBuffer serialized = ReadSerializedDirectory(source, header, directory.Rules);
   std::optional<TAPKEntries> entries = ParseDirectory(serialized);
   if (!entries) Refuse("the directory is not a sequence of whole records");
   directory.Entries = std::move(*entries);
@@ -114,7 +114,6 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
 void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
                     const TAPKEntry& entry, const TDataSink& sink) {
   TCRC crc;
-  crc.Reset();
   std::uint64_t produced = 0;
   auto deliver = [&](std::span<const std::uint8_t> piece) {
     crc.Update(piece);
@@ -123,7 +122,7 @@ void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
   };
   std::optional<TScrambler> scrambler;
   if ((entry.Flags & kFlagScrambled) != 0) {
-    scrambler.emplace(EntrySeed(entry, directory.Keying), PreStepOf(directory.Header));
+    scrambler.emplace(EntrySeed(entry, directory.Rules), directory.Rules.PreStep);
   }
   TScrambler* unscramble = scrambler ? &*scrambler : nullptr;
   if ((entry.Flags & kFlagCompressed) != 0) {
