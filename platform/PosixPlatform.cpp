@@ -256,6 +256,8 @@ char PathSeparator() {
   return '/';
 }
 
+void FoldNameCase(std::string&) {}
+
 // ---- Console ----
 
 void WriteLine(std::string_view text) {
@@ -264,6 +266,10 @@ void WriteLine(std::string_view text) {
   WriteAll(STDOUT_FILENO,
            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
            "standard output");
+}
+
+void WriteOut(std::span<const std::uint8_t> data) {
+  WriteAll(STDOUT_FILENO, data, "standard output");
 }
 
 void WriteError(std::string_view text) {

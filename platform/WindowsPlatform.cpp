@@ -286,6 +286,12 @@ char PathSeparator() {
   return '\\';
 }
 
+// CharUpperBuffA folds by the ANSI code page, the one names are held in.
+// Names are far shorter than its 32-bit count.
+void FoldNameCase(std::string& name) {
+  ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+}
+
 // ---- Console ----
 
 // Lines go to the standard handles with WriteFile, past the C runtime, so
@@ -296,6 +302,11 @@ void WriteLine(std::string_view text) {
   WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE),
            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
            "standard output");
+}
+
+// WriteFile takes bytes as they are: binary whatever the C runtime's mode.
+void WriteOut(std::span<const std::uint8_t> data) {
+  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
 }
 
 void WriteError(std::string_view text) {
