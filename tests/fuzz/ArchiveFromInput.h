@@ -3,7 +3,7 @@
 // reach the records behind the scrambled, compressed directory: byte 0 picks
 // the generation (bit 0 set: 3), bytes 1-2 (little-endian) the length of the
 // data area, and the rest is the data area followed by the serialized
-// directory, which is stored the way a writer stores it.
+// directory, which the format writer stores as it stores every directory.
 #pragma once
 
 #include <cstdint>

@@ -283,7 +283,8 @@ static void check_archive(arkwell_reader* reader, const member* members, size_t 
     free(buffer);
 
     CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), ARKWELL_OK, "");
-    CHECK(c.size == m->contents.size && memcmp(c.data, m->contents.data, c.size) == 0);
+    CHECK(c.size == m->contents.size &&
+          (c.size == 0 || memcmp(c.data, m->contents.data, c.size) == 0));
     CHECK(c.empty_pieces == 0);
     CHECK(m->contents.size != 0 || c.pieces == 0);
     free(c.data);

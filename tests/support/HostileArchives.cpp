@@ -6,10 +6,6 @@ namespace arkwell::test {
 
 namespace {
 
-TArchiveMaker HostileBytes(TBytesEdit editBytes) {
-  return Hostile({}, std::move(editBytes));
-}
-
 void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -43,6 +39,10 @@ TArchiveMaker Hostile(TPartsEdit editParts, TBytesEdit editBytes) {
     if (editBytes) editBytes(bytes);
     return bytes;
   };
+}
+
+TArchiveMaker HostileBytes(TBytesEdit editBytes) {
+  return Hostile({}, std::move(editBytes));
 }
 
 TPartsEdit FirstNamed(std::string name) {

@@ -22,6 +22,8 @@ using TBytesEdit = std::function<void(TBuffer&)>;
 // The good archive with its parts changed before they are joined, then its
 // bytes changed.
 TArchiveMaker Hostile(TPartsEdit editParts, TBytesEdit editBytes = {});
+// The good archive with its bytes changed.
+TArchiveMaker HostileBytes(TBytesEdit editBytes);
 
 // A name put in place of the first member's.
 TPartsEdit FirstNamed(std::string name);
