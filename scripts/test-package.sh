@@ -3,10 +3,12 @@
 # them: names, versions, Depends fields, copyright files and contents; the
 # shared library's SONAME and exported symbols; the manual pages; the packaged
 # programs run from a scratch root (dpkg -x): their usage lines and an archive
-# round trip; the examples built against the scratch root with find_package
-# and with pkg-config, and run. In CI, as root, it also installs the packages
-# with apt-get, runs the programs from the PATH, builds and runs the examples
-# against the installed packages with both tools, and purges the packages.
+# round trip; the examples (one program that writes an archive, one that
+# lists and extracts a member) built against the scratch root with
+# find_package and with pkg-config, and run. In CI, as root, it also
+# installs the packages with apt-get, runs the programs from the PATH, builds
+# and runs the examples against the installed packages with both tools, and
+# purges the packages.
 # Usage: scripts/test-package.sh [build directory]: without one it makes a
 # Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
@@ -183,8 +185,9 @@ make_tree() {
 }
 
 # Builds examples/ against libarkwell twice, with find_package and with
-# pkg-config, and runs both builds on an archive of the packaged Arkwell3:
-# list-member lists it and extracts one member, check-archive checks it.
+# pkg-config, and runs both builds: write-archive writes an archive of a
+# tree (checked by the packaged ArkwellUnpack /test), list-member lists it
+# and an archive of the packaged Arkwell3, and extracts one member of each.
 # cmake_args and pc_env say where the library is; run_env what the
 # pkg-config build needs to find it at run time.
 check_examples() {
@@ -203,16 +206,24 @@ check_examples() {
   for tool in cmake pkg-config; do
     bin="$work/$tool"
     # shellcheck disable=SC2086
+    (cd "$work" && env $run_env "$bin/write-archive" /compress /encrypt "$tool.apk" tree/a.txt \
+      tree/sub/zero tree/sub/deeper/numbers) || fail "$tool write-archive failed"
+    ArkwellUnpack /test -- "$work/$tool.apk" >/dev/null || fail "the archive of $tool write-archive does not pass /test"
+    # shellcheck disable=SC2086
+    out=$(env $run_env "$bin/list-member" "$work/$tool.apk") || fail "$tool list-member failed: $out"
+    [[ $(head -1 <<<"$out") == "generation 3, 4 members" ]] || fail "$tool list-member: $out"
+    grep -q '^cs .* MANIFEST.txt$' <<<"$out" || fail "$tool list-member does not list MANIFEST.txt"
+    # shellcheck disable=SC2086
     out=$(env $run_env "$bin/list-member" "$work/tree.apk") || fail "$tool list-member failed: $out"
     [[ $(head -1 <<<"$out") == "generation 3, 3 members" ]] || fail "$tool list-member: $out"
-    grep -q ' sub\\deeper\\numbers$' <<<"$out" || fail "$tool list-member does not list sub\\deeper\\numbers"
-    # shellcheck disable=SC2086
-    env $run_env "$bin/list-member" "$work/tree.apk" 'sub\deeper\numbers' "$work/numbers.$tool" ||
-      fail "$tool list-member did not extract a member"
-    cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers.$tool" || fail "$tool list-member extracted other bytes"
-    # shellcheck disable=SC2086
-    out=$(env $run_env "$bin/check-archive" "$work/tree.apk") || fail "$tool check-archive failed: $out"
-    [[ $(tail -1 <<<"$out") == "3 members, 0 damaged" ]] || fail "$tool check-archive: $out"
+    for archive in tree "$tool"; do
+      member='sub\deeper\numbers'
+      [[ $archive == tree ]] || member="tree\\$member"
+      # shellcheck disable=SC2086
+      env $run_env "$bin/list-member" "$work/$archive.apk" "$member" "$work/numbers" ||
+        fail "$tool list-member did not extract $member from $archive.apk"
+      cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers" || fail "$tool list-member extracted other bytes"
+    done
   done
   echo "   built with find_package and with pkg-config against $label, and run"
   rm -rf "$work"

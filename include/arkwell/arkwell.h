@@ -1,4 +1,4 @@
-/* libarkwell: reads APK archives of format generations 2 and 3.
+/* libarkwell: reads and writes APK archives of format generations 2 and 3.
  *
  * Usable from C99 and C++. Every handle is opaque and belongs to the caller
  * from the call that makes it to the call that frees it. No exception, abort
@@ -38,7 +38,8 @@ extern "C" {
 /* Results. Every failure is negative. */
 enum {
   ARKWELL_OK = 0,
-  ARKWELL_ERROR_IO = -1,          /* a file could not be opened or read, or the system failed */
+  ARKWELL_ERROR_IO = -1,          /* a file could not be opened, read or written, or the system
+                                     failed */
   ARKWELL_ERROR_FORMAT = -2,      /* the archive or a member breaks a rule of the format */
   ARKWELL_ERROR_RANGE = -3,       /* a size or position does not fit the format's fields */
   ARKWELL_ERROR_MEMORY = -4,      /* memory ran out */
@@ -52,6 +53,10 @@ enum {
 /* Bits of arkwell_entry.flags: the format's Flags field. */
 #define ARKWELL_ENTRY_SCRAMBLED 1u
 #define ARKWELL_ENTRY_COMPRESSED 2u
+
+/* Writer options, those of the archivers: /compress and /encrypt. */
+#define ARKWELL_COMPRESS 1u /* deflate each member, kept only where strictly shorter */
+#define ARKWELL_SCRAMBLE 2u /* scramble each member: not encryption */
 
 /* The library's version, "major.minor.patch"; a static string. */
 ARKWELL_API const char* arkwell_version(void) ARKWELL_NOEXCEPT;
@@ -132,6 +137,49 @@ ARKWELL_API int arkwell_reader_stream(arkwell_reader* reader, size_t index, arkw
 /* Closes the file and frees the reader and every name it handed out. A null
  * reader is allowed and does nothing. */
 ARKWELL_API void arkwell_reader_close(arkwell_reader* reader) ARKWELL_NOEXCEPT;
+
+typedef struct arkwell_writer arkwell_writer;
+
+/* Creates the archive at path (truncating a file that is there) for format
+ * generation 2 or 3 with options (ARKWELL_ bits) and writes its placeholder
+ * header. On success *writer is a new writer; on failure it is left as it
+ * was: ARKWELL_ERROR_ARGUMENT for a generation other than 2 or 3 or unknown
+ * option bits, ARKWELL_ERROR_IO when the file cannot be created or written.
+ * Members go into the archive in the order they are added, as the archivers
+ * store them: the same members added in the order in which an archiver meets
+ * them give the same bytes. */
+ARKWELL_API int arkwell_writer_create(const char* path, int generation, unsigned options,
+                                      arkwell_writer** writer) ARKWELL_NOEXCEPT;
+
+/* Adds the size bytes at data (null when size is 0) as the member name, a
+ * stored name: levels joined by '\'. Refused with ARKWELL_ERROR_ARGUMENT: a
+ * name that is empty, added before, or one that ArkwellUnpack refuses on
+ * every host (an empty, "." or ".." level, a leading backslash, a drive, a
+ * '/', a control byte); with ARKWELL_ERROR_RANGE: 2 GiB or more, or an
+ * archive that would reach 4 GiB. A refused add writes nothing and leaves the
+ * writer usable, and so does any failure before the member's first byte is
+ * written (memory or zlib failing while it is compressed). After a failure
+ * while it is written (ARKWELL_ERROR_IO, say) the archive is broken: every
+ * call but arkwell_writer_abort and arkwell_writer_finish is refused, and
+ * finish only frees. */
+ARKWELL_API int arkwell_writer_add(arkwell_writer* writer, const char* name, const void* data,
+                                   size_t size) ARKWELL_NOEXCEPT;
+
+/* As arkwell_writer_add with the contents of the regular file at path, read
+ * whole; ARKWELL_ERROR_IO, with the writer usable, when it cannot be opened
+ * or read. */
+ARKWELL_API int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
+                                        const char* path) ARKWELL_NOEXCEPT;
+
+/* Writes the stored directory and the final header, closes the file and
+ * frees the writer, whatever the result (only a null writer is refused).
+ * On failure the archive keeps its placeholder header, which no reader takes
+ * for a finished archive. */
+ARKWELL_API int arkwell_writer_finish(arkwell_writer* writer) ARKWELL_NOEXCEPT;
+
+/* Closes the file and frees the writer; the unfinished archive keeps its
+ * placeholder header. A null writer is allowed and does nothing. */
+ARKWELL_API void arkwell_writer_abort(arkwell_writer* writer) ARKWELL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

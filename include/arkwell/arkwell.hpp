@@ -1,5 +1,5 @@
-// The C++ API of libarkwell (C++20): RAII handles over the C API of
-// arkwell.h, header-only, so that the C API stays the whole ABI.
+// The C++ API of libarkwell (C++20): RAII readers and writers over the C
+// API of arkwell.h, header-only, so that the C API stays the whole ABI.
 //
 // Every failure throws arkwell::ELibraryError, which carries the C API's
 // result code (ARKWELL_ERROR_...) and its message; the one expected miss,
@@ -163,6 +163,63 @@ class TReader {
   explicit TReader(arkwell_reader* handle) noexcept : Handle_(handle) {}
 
   arkwell_reader* Handle_;
+};
+
+// An archive being written. Destroyed unfinished, it is abandoned
+// (arkwell_writer_abort): the file keeps its placeholder header.
+class TWriter {
+ public:
+  // Creates the archive at path for generation 2 or 3 with options
+  // (ARKWELL_COMPRESS, ARKWELL_SCRAMBLE).
+  static TWriter Create(const std::string& path, int generation, unsigned options = 0) {
+    arkwell_writer* handle = nullptr;
+    detail::Check(arkwell_writer_create(path.c_str(), generation, options, &handle));
+    return TWriter(handle);
+  }
+
+  TWriter(TWriter&& other) noexcept : Handle_(std::exchange(other.Handle_, nullptr)) {}
+  TWriter& operator=(TWriter&& other) noexcept {
+    if (this != &other) {
+      arkwell_writer_abort(Handle_);
+      Handle_ = std::exchange(other.Handle_, nullptr);
+    }
+    return *this;
+  }
+  ~TWriter() { arkwell_writer_abort(Handle_); }
+
+  // Adds data as the member name (levels joined by '\'). A refused add
+  // leaves the writer usable, as in the C API.
+  void Add(std::string_view name, std::span<const std::byte> data) {
+    detail::Check(arkwell_writer_add(Handle_, CName(name).c_str(), data.data(), data.size()));
+  }
+  void Add(std::string_view name, std::string_view text) {
+    Add(name, std::as_bytes(std::span(text)));
+  }
+
+  // Adds the contents of the file at path as the member name.
+  void AddFile(std::string_view name, const std::string& path) {
+    detail::Check(arkwell_writer_add_file(Handle_, CName(name).c_str(), path.c_str()));
+  }
+
+  // Writes the directory and the final header. The writer is spent
+  // afterwards, whatever the outcome.
+  void Finish() { detail::Check(arkwell_writer_finish(std::exchange(Handle_, nullptr))); }
+
+  // The C handle, still owned by this writer.
+  arkwell_writer* Handle() const noexcept { return Handle_; }
+
+ private:
+  explicit TWriter(arkwell_writer* handle) noexcept : Handle_(handle) {}
+
+  // A stored name never holds a byte 0; cut there, it would be another name.
+  static std::string CName(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+      throw ELibraryError(ARKWELL_ERROR_ARGUMENT, "a member name holds a byte 0");
+    }
+    return std::string(name);
+  }
+
+  arkwell_writer* Handle_;
 };
 
 }  // namespace arkwell

@@ -1,5 +1,6 @@
-// The header-only C++ API over the shared library: RAII readers, results
-// and errors carried as exceptions with the C API's code and message.
+// The header-only C++ API over the shared library: RAII readers and
+// writers, results and errors carried as exceptions with the C API's code
+// and message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "arkwell/arkwell.hpp"
 #include "support/ArchiveImage.h"
 #include "support/HostileArchives.h"
+#include "support/TestSupport.h"
 
 namespace arkwell::test {
 namespace {
@@ -115,6 +117,47 @@ TEST_F(CppApiTest, AMovedReaderOwnsTheHandle) {
   EXPECT_EQ(CodeOf([&] { first.Generation(); }, message), ARKWELL_ERROR_ARGUMENT);
   first = std::move(second);
   EXPECT_EQ(first.Count(), 2u);
+}
+
+TEST(CppWriterTest, WritesWhatItIsGivenAndStaysUsableAfterARefusal) {
+  TScratchDir scratch;
+  WriteFile(scratch / "on-disk.txt", "from a file");
+  const std::string path = (scratch / "out.apk").string();
+  TWriter writer = TWriter::Create(path, 2, ARKWELL_COMPRESS | ARKWELL_SCRAMBLE);
+  writer.Add("a.txt", "abc");
+  const std::vector<std::byte> zeros(1000, std::byte{0});
+  writer.Add("sub\\zeros", zeros);
+  writer.AddFile("file.txt", (scratch / "on-disk.txt").string());
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { writer.Add("a.txt", "again"); }, message), ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "member name \"a.txt\" is added twice");
+  // Cut at the NUL, the name would be "a.txt" once more.
+  EXPECT_EQ(CodeOf([&] { writer.Add(std::string_view("b.txt\0", 6), "b"); }, message),
+            ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "a member name holds a byte 0");
+  writer.Finish();
+  EXPECT_EQ(writer.Handle(), nullptr);
+  EXPECT_EQ(CodeOf([&] { writer.Finish(); }, message), ARKWELL_ERROR_ARGUMENT);
+
+  TReader reader = TReader::Open(path);
+  ASSERT_EQ(reader.Count(), 3u);
+  EXPECT_EQ(Text(reader.Read(0)), "abc");
+  EXPECT_EQ(reader.Read(1), zeros);
+  EXPECT_TRUE(reader.Entry(1).Compressed());
+  EXPECT_TRUE(reader.Entry(1).Scrambled());
+  EXPECT_EQ(Text(reader.Read(*reader.Find("file.txt"))), "from a file");
+}
+
+TEST(CppWriterTest, AWriterDestroyedUnfinishedLeavesThePlaceholder) {
+  TScratchDir scratch;
+  const std::string path = (scratch / "out.apk").string();
+  {
+    TWriter writer = TWriter::Create(path, 3);
+    writer.Add("a.txt", "abc");
+  }
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { TReader::Open(path); }, message), ARKWELL_ERROR_FORMAT);
+  EXPECT_EQ(message, "unfinished archive: DirOffset is 0");
 }
 
 }  // namespace

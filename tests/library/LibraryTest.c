@@ -1,8 +1,10 @@
 /* libarkwell through its C API, compiled as C99 against the shared library:
  * archives that Arkwell2 and Arkwell3 write with every option, read back and
- * compared with their trees; the hostile-archive table through
- * arkwell_reader_open_memory, each image ending right before a page that
- * cannot be read; every error code with its message.
+ * compared with their trees; archives written through the API, compared
+ * byte for byte with the programs' and checked by ArkwellUnpack /test; the
+ * hostile-archive table through arkwell_reader_open_memory, each image
+ * ending right before a page that cannot be read; every error code with its
+ * message.
  * Usage: LibraryTest <case>; one ctest test per case, exit status 77 when
  * skipped. */
 #define _XOPEN_SOURCE 700
@@ -10,7 +12,9 @@
 
 #include "arkwell/arkwell.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -338,6 +342,220 @@ static int reads_archives_of_the_programs(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- writing ---- */
+
+static int same_file(const char* a, const char* b) {
+  bytes x = read_file(a), y = read_file(b);
+  int same = x.size == y.size && (x.size == 0 || memcmp(x.data, y.data, x.size) == 0);
+  free(x.data);
+  free(y.data);
+  return same;
+}
+
+static const member* member_named(const char* stored) {
+  size_t i;
+  for (i = 0; i < kMixedCount; ++i) {
+    if (strcmp(mixed[i].stored, stored) == 0) return &mixed[i];
+  }
+  return NULL;
+}
+
+/* 2 GiB that can be passed as a member's bytes: mapped, never touched. */
+static const void* two_gib(void) {
+  static void* region = NULL;
+  if (region == NULL) {
+    region =
+        mmap(NULL, (size_t)1 << 31, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+      perror("mmap");
+      exit(1);
+    }
+  }
+  return region;
+}
+
+/* The members of each program's archive added through the API in the
+ * program's order, every other one from its file, with refused calls in
+ * between that must change nothing: the same bytes. */
+static int writes_what_the_programs_write(void) {
+  const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], empty[128], written[128], made[128], missing[160], command[1024];
+  int p, o, t;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(empty, sizeof empty, "%s/empty", scratch);
+  snprintf(written, sizeof written, "%s/program.apk", scratch);
+  snprintf(made, sizeof made, "%s/api.apk", scratch);
+  snprintf(missing, sizeof missing, "%s/missing.txt", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  run(strcat(strcpy(command, "mkdir "), empty));
+  for (t = 0; t < 2; ++t) {
+    for (p = 0; p < 2; ++p) {
+      for (o = 0; o < 4; ++o) {
+        arkwell_reader* reader = NULL;
+        arkwell_writer* writer = NULL;
+        size_t i;
+        fprintf(stderr, "-- %s %s on the %s tree\n", programs[p], options[o],
+                t == 0 ? "mixed" : "empty");
+        snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", programs[p],
+                 options[o], written, t == 0 ? tree : empty);
+        run(command);
+        CHECK_RESULT(arkwell_reader_open(written, &reader), ARKWELL_OK, "");
+        CHECK_RESULT(
+            arkwell_writer_create(
+                made, p + 2, ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u),
+                &writer),
+            ARKWELL_OK, "");
+        for (i = 0; reader != NULL && writer != NULL && i < arkwell_reader_count(reader); ++i) {
+          arkwell_entry entry;
+          const member* m;
+          char path[512];
+          CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+          m = member_named(entry.name);
+          CHECK(m != NULL);
+          if (m == NULL) break;
+          snprintf(path, sizeof path, "%s/%s", tree, m->disk);
+          if (i % 2 == 0) {
+            CHECK_RESULT(arkwell_writer_add_file(writer, entry.name, path), ARKWELL_OK, "");
+          } else {
+            CHECK_RESULT(arkwell_writer_add(writer, entry.name, m->contents.data, m->contents.size),
+                         ARKWELL_OK, "");
+          }
+          CHECK_RESULT(arkwell_writer_add(writer, entry.name, "x", 1), ARKWELL_ERROR_ARGUMENT,
+                       "is added twice");
+        }
+        CHECK_RESULT(arkwell_writer_add(writer, "..\\x", "x", 1), ARKWELL_ERROR_ARGUMENT,
+                     "refused member name");
+        CHECK_RESULT(arkwell_writer_add_file(writer, "gone", missing), ARKWELL_ERROR_IO, missing);
+        CHECK_RESULT(arkwell_writer_add(writer, "big", two_gib(), (size_t)1 << 31),
+                     ARKWELL_ERROR_RANGE, "a member must be smaller than 2 GiB");
+        CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+        arkwell_reader_close(reader);
+        CHECK(same_file(written, made));
+        snprintf(command, sizeof command, "'%s' /test -- '%s' >/dev/null", ARKWELLUNPACK_PATH,
+                 made);
+        CHECK(system(command) == 0);
+      }
+    }
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* Writer calls refused for their arguments, names the unpacker refuses,
+ * sizes past the format's limits, files that cannot be read, a write that
+ * fails part way, and an abandoned archive. */
+static int refuses_and_fails_writes(void) {
+  static const struct {
+    const char* name;
+    const char* fault;
+  } refused_names[] = {
+      {"", "the name is empty"},
+      {"\\a", "the name begins at a root"},
+      {"a\\", "the name has an empty level"},
+      {"a\\\\b", "the name has an empty level"},
+      {".", "the name has a \".\" or \"..\" level"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"C:x", "the name begins with a drive"},
+      {"a/b", "a level holds a \"/\""},
+      {"tab\there", "the name holds a control byte"},
+  };
+  char scratch[64], archive[128], path[160], sparse[160], fifo[160];
+  arkwell_writer* const untouched = (arkwell_writer*)&failures;
+  arkwell_writer* writer = untouched;
+  arkwell_reader* reader = NULL;
+  size_t i;
+  int fd, status = 0;
+  pid_t child;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(path, sizeof path, "%s/no/such/dir/out.apk", scratch);
+  CHECK_RESULT(arkwell_writer_create(NULL, 2, 0, &writer), ARKWELL_ERROR_ARGUMENT, "null path");
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the writer");
+  CHECK_RESULT(arkwell_writer_create(archive, 1, 0, &writer), ARKWELL_ERROR_ARGUMENT,
+               "the generation is neither 2 nor 3");
+  CHECK_RESULT(arkwell_writer_create(archive, 4, 0, &writer), ARKWELL_ERROR_ARGUMENT,
+               "the generation is neither 2 nor 3");
+  CHECK_RESULT(arkwell_writer_create(archive, 3, 4u, &writer), ARKWELL_ERROR_ARGUMENT,
+               "unknown option bits");
+  CHECK_RESULT(arkwell_writer_create(path, 3, 0, &writer), ARKWELL_ERROR_IO, path);
+  /* Created, but the placeholder header cannot be written. */
+  CHECK_RESULT(arkwell_writer_create("/dev/full", 3, 0, &writer), ARKWELL_ERROR_IO,
+               "No space left on device");
+  CHECK(writer == untouched);
+  CHECK_RESULT(arkwell_writer_add(NULL, "a", "a", 1), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_add_file(NULL, "a", archive), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_finish(NULL), ARKWELL_ERROR_ARGUMENT, "null writer");
+  arkwell_writer_abort(NULL);
+
+  CHECK_RESULT(arkwell_writer_create(archive, 3, ARKWELL_COMPRESS, &writer), ARKWELL_OK, "");
+  for (i = 0; i < sizeof refused_names / sizeof refused_names[0]; ++i) {
+    CHECK_RESULT(arkwell_writer_add(writer, refused_names[i].name, "x", 1), ARKWELL_ERROR_ARGUMENT,
+                 refused_names[i].fault);
+  }
+  CHECK_RESULT(arkwell_writer_add(writer, NULL, "x", 1), ARKWELL_ERROR_ARGUMENT, "null name");
+  CHECK_RESULT(arkwell_writer_add(writer, "x", NULL, 1), ARKWELL_ERROR_ARGUMENT, "null data");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "x", NULL), ARKWELL_ERROR_ARGUMENT, "null path");
+  CHECK_RESULT(arkwell_writer_add(writer, "big", two_gib(), (size_t)1 << 31), ARKWELL_ERROR_RANGE,
+               "member \"big\" is 2147483648 bytes: a member must be smaller than 2 GiB");
+  snprintf(sparse, sizeof sparse, "%s/sparse", scratch);
+  fd = open(sparse, O_WRONLY | O_CREAT, 0600);
+  CHECK(fd >= 0 && ftruncate(fd, (off_t)1 << 31) == 0 && close(fd) == 0);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "sparse", sparse), ARKWELL_ERROR_RANGE,
+               "is 2147483648 bytes: a member must be smaller than 2 GiB");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "dir", scratch), ARKWELL_ERROR_IO,
+               "not a regular file");
+  snprintf(fifo, sizeof fifo, "%s/fifo", scratch);
+  CHECK(mkfifo(fifo, 0600) == 0);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "fifo", fifo), ARKWELL_ERROR_IO, fifo);
+  CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "fine", 4), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "again", 5), ARKWELL_ERROR_ARGUMENT,
+               "member name \"sub\\ok\" is added twice");
+  CHECK_RESULT(arkwell_writer_add(writer, "empty", NULL, 0), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  CHECK(arkwell_reader_generation(reader) == 3 && arkwell_reader_count(reader) == 2);
+  arkwell_reader_close(reader);
+
+  /* Abandoned: the placeholder header stays, and no reader takes it for a
+   * finished archive. */
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(writer, "a", "abc", 3), ARKWELL_OK, "");
+  arkwell_writer_abort(writer);
+  reader = NULL;
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT,
+               "unfinished archive: DirOffset is 0");
+
+  /* A write that fails part way, past the file size limit: the writer is
+   * broken and the archive keeps its placeholder header. */
+  child = fork();
+  if (child == 0) {
+    struct rlimit limit;
+    unsigned char* data = noise(8192);
+    signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = limit.rlim_max = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add(writer, "large", data, 8192), ARKWELL_ERROR_IO,
+                 "File too large");
+    CHECK_RESULT(arkwell_writer_add(writer, "small", "s", 1), ARKWELL_ERROR_ARGUMENT,
+                 "only abort is left");
+    CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_ERROR_ARGUMENT,
+                 "the archive is unfinished");
+    _exit(failures == 0 ? 0 : 1);
+  }
+  CHECK(child > 0 && waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT, "unfinished archive");
+
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- the hostile-archive table ---- */
 
 /* Reads member index into a buffer with room to spare: it must give
@@ -599,6 +817,8 @@ int main(int argc, char** argv) {
     int (*run)(void);
   } cases[] = {
       {"ReadsArchivesOfThePrograms", reads_archives_of_the_programs},
+      {"WritesWhatTheProgramsWrite", writes_what_the_programs_write},
+      {"RefusesAndFailsWrites", refuses_and_fails_writes},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},
