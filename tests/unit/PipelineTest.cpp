@@ -123,6 +123,34 @@ TEST(Pipeline, SeveralWorkersWriteTheArchiveOfOne) {
   }
 }
 
+// The walk admits each file on its listed size before it reads it, so that a
+// file is never read while the members in flight leave no room for it.
+TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
+  const std::size_t n = 3 * kDeflateBlockSize;
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
+    TScratchDir dir;
+    std::optional<platform::TFile> file = platform::TFile::Create((dir / "archive").string());
+    ASSERT_TRUE(file);
+    TMemberWriter writer(*file, kDataStart, MakeKeying(TFormatGeneration::Three), true, false);
+    // Room for two members of n bytes, each charged twice when compressed,
+    // and their overhead; not for a third.
+    const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
+    TParallelPipeline pipeline(writer, compress, 2, budget);
+    pipeline.Add(MemberOf(n, 1, true));
+    pipeline.Add(MemberOf(n, 2, true));
+    pipeline.Admit(n);
+    EXPECT_GE(writer.Entries().size(), 1u);
+    pipeline.Admit(2 * n);
+    EXPECT_EQ(writer.Entries().size(), 2u);
+    // Larger than the whole budget: admitted at once, nothing being in flight.
+    pipeline.Admit(10 * budget);
+    pipeline.Add(MemberOf(n, 3, true));
+    pipeline.Finish();
+    EXPECT_EQ(writer.Entries().size(), 3u);
+  }
+}
+
 TEST(Pipeline, AMemberThatFailedToReadStopsTheRunThere) {
   TScratchDir dir;
   std::vector<TMember> members = Members();
