@@ -6,6 +6,7 @@
 #include "archiver/Walk.h"
 #include "format/Header.h"
 #include "format/Limits.h"
+#include "platform/ConsoleText.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "transforms/Scramble.h"
@@ -47,12 +48,14 @@ void AppendDirectory(platform::TFile& archive, TDeflateOnWorkers& records, std::
 void BuildArchive(const TRunSettings& settings, TFormatGeneration generation, unsigned workers) {
   const TKeying keying = MakeKeying(generation);
   if (!platform::IsExistingDirectory(settings.SourceDir)) {
-    platform::WriteLine("could not access source directory \"" + settings.SourceDir + "\"");
+    platform::WriteLine("could not access source directory \"" + ConsoleText(settings.SourceDir) +
+                        "\"");
     return;
   }
   std::optional<platform::TFile> archive = platform::TFile::Create(settings.ArchivePath);
   if (!archive) {
-    platform::WriteLine("could not create target archive \"" + settings.ArchivePath + "\"");
+    platform::WriteLine("could not create target archive \"" + ConsoleText(settings.ArchivePath) +
+                        "\"");
     return;
   }
   TAPKHeader header = PlaceholderHeader(generation);

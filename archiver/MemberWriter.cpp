@@ -1,8 +1,8 @@
 #include "archiver/MemberWriter.h"
 
-#include "archiver/ConsoleText.h"
 #include "format/Directory.h"
 #include "format/Limits.h"
+#include "platform/ConsoleText.h"
 #include "platform/Errors.h"
 #include "transforms/Scramble.h"
 

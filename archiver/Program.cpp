@@ -6,6 +6,7 @@
 
 #include "archiver/BuildArchive.h"
 #include "archiver/CommandLine.h"
+#include "platform/ConsoleText.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
@@ -13,8 +14,10 @@ namespace arkwell {
 
 namespace {
 
+// The message may hold names and paths from outside: escaped as progress
+// lines are, so that it stays one line.
 int Report(const char* kind, const std::string& message) {
-  platform::WriteError(std::string(kind) + ": " + message + "\n");
+  platform::WriteError(std::string(kind) + ": " + ConsoleText(message) + "\n");
   return 1;
 }
 

@@ -3,6 +3,8 @@
 // hostile ones whose directory still unscrambles and inflates.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,20 @@ TBuffer JoinArchive(const TArchiveParts& parts);
 
 // A finished archive of members.
 TBuffer BuildArchiveImage(TFormatGeneration generation, const std::vector<TMemberSpec>& members);
+
+// Appends the next piece of a serialized directory to its buffer; false when
+// there is none left.
+using TDirectoryPieces = std::function<bool(TBuffer&)>;
+
+// A finished archive without member data (DirOffset is the header's length)
+// whose serialized directory comes in pieces, deflated as they come: so that
+// a directory far larger than the test's memory, a directory bomb, can be
+// made. Its records are whatever the pieces hold.
+TBuffer ArchiveOfDirectoryPieces(TFormatGeneration generation, const TDirectoryPieces& next);
+
+// A directory bomb: an archive as above whose serialized directory is the
+// bytes of record (one record or not) repeated copies times, so that a stored
+// directory of a few MiB inflates to hundreds.
+TBuffer DirectoryBomb(TFormatGeneration generation, const TBuffer& record, std::uint64_t copies);
 
 }  // namespace arkwell::test
