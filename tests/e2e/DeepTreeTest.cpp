@@ -1,6 +1,7 @@
 // Trees deeper than any path the host takes whole, and chains of directories
 // reached through links: every file is archived, in walk order, and extracts
-// back identically. The trees are made, read and removed one level at a time
+// back identically; a file refused at the bottom is warned about with its
+// whole absolute path. The trees are made, read and removed one level at a time
 // relative to open directories, since their paths are too long for the OS.
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
@@ -47,9 +49,9 @@ std::vector<std::string> NamesAt(int directory) {
   return names;
 }
 
-// Visits every file below root (links not followed), holding one directory
-// open at a time. onFile gets the open directory, the file's name and its
-// stored name. With remove, each file and directory goes once visited, root
+// Visits every regular file below root (links not followed), holding one
+// directory open at a time. onFile gets the open directory, the file's name
+// and its stored name. With remove, every entry goes once visited, root
 // included.
 void VisitTree(const fs::path& root,
                const std::function<void(int, const std::string&, const std::string&)>& onFile,
@@ -68,7 +70,7 @@ void VisitTree(const fs::path& root,
         unvisited.back().push_back(name);
         continue;
       }
-      if (onFile) onFile(fd, name, prefix + name);
+      if (onFile && S_ISREG(st.st_mode)) onFile(fd, name, prefix + name);
       if (remove) ::unlinkat(fd, name.c_str(), 0);
     }
   };
@@ -125,14 +127,22 @@ class TRemoveAtEnd {
   std::vector<fs::path> Roots_;
 };
 
+// What a run over a deep tree must give.
+struct TExpected {
+  TContents Contents;
+  // A progress line and the warning that follows it, when a file is refused.
+  std::vector<std::pair<std::string, std::string>> Refused;
+};
+
 // A chain of directories each named level, levels deep below root; the
 // levels listed hold the files a, b and c (three, so that at nearly every
-// such level one of them is listed after the subdirectory). Returns the
-// contents the archive must hold.
-TContents MakeChain(const fs::path& root, std::size_t depth, const std::string& level,
+// such level one of them is listed after the subdirectory), and the bottom
+// one a FIFO, whose warning shows its whole absolute path.
+TExpected MakeChain(const fs::path& root, std::size_t depth, const std::string& level,
                     const std::vector<std::size_t>& withFiles) {
-  TContents expected;
+  TExpected expected;
   fs::create_directories(root);
+  std::string absolute = fs::canonical(root).string() + '/';
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::string prefix;
   std::size_t next = 0;
@@ -142,13 +152,20 @@ TContents MakeChain(const fs::path& root, std::size_t depth, const std::string& 
       for (const std::string name : {"a", "b", "c"}) {
         const std::string bytes = name + " at level " + std::to_string(k) + "\n";
         WriteFileAt(fd, name, bytes);
-        expected[prefix + name] = bytes;
+        expected.Contents[prefix + name] = bytes;
       }
     }
     if (k + 1 == depth) break;
     EXPECT_EQ(::mkdirat(fd, level.c_str(), 0755), 0) << k;
     fd = Descend(fd, level.c_str());
     prefix += level + '\\';
+    absolute += level + '/';
+  }
+  if (fd >= 0 && ::mkfifoat(fd, "pipe", 0644) == 0) {
+    expected.Refused.push_back(
+        {prefix + "pipe", "Warning: Could not add \"" + absolute + "pipe\""});
+  } else {
+    ADD_FAILURE() << "cannot make a FIFO at the bottom";
   }
   if (fd >= 0) ::close(fd);
   EXPECT_EQ(next, withFiles.size()) << "the chain could not be made";
@@ -163,8 +180,8 @@ std::vector<std::size_t> EveryLevel(std::size_t depth) {
 
 struct TDeepTree {
   std::string Name;
-  // Makes the tree at data below scratch; returns the archive's contents.
-  std::function<TContents(const fs::path& scratch)> Make;
+  // Makes the tree at data below scratch.
+  std::function<TExpected(const fs::path& scratch)> Make;
 };
 
 void PrintTo(const TDeepTree& tree, std::ostream* out) {
@@ -188,13 +205,13 @@ const std::vector<TDeepTree>& DeepTrees() {
       // link: walked as one chain whose levels all lie behind links.
       {"LevelsThroughLinks",
        [](const fs::path& scratch) {
-         TContents expected;
+         TExpected expected;
          std::string prefix = "start\\";
          for (unsigned k = 0; k < 100; ++k) {
            const fs::path directory = scratch / "chain" / ("d" + std::to_string(k));
            const std::string bytes = "level " + std::to_string(k) + "\n";
            WriteFile(directory / "f", bytes);
-           expected[prefix + "f"] = bytes;
+           expected.Contents[prefix + "f"] = bytes;
            if (k + 1 < 100) {
              fs::create_directory_symlink("../d" + std::to_string(k + 1), directory / "next");
            }
@@ -227,7 +244,7 @@ class DeepTreeTest : public ::testing::TestWithParam<TDeepCase> {
 
 TEST_P(DeepTreeTest, EveryFileIsArchivedAndExtractsBackIdentically) {
   const auto& [tree, program] = GetParam();
-  const TContents expected = tree.Make(Scratch.Path());
+  const TExpected expected = tree.Make(Scratch.Path());
   // Few descriptors: a walk that held every level open would run out.
   std::vector<std::string> prefix;
   if (std::system("prlimit --version >/dev/null 2>&1") == 0)
@@ -238,14 +255,21 @@ TEST_P(DeepTreeTest, EveryFileIsArchivedAndExtractsBackIdentically) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
-  EXPECT_EQ(run.Out, JoinLines(RecordNames(archive.Directory.Entries)));
-  EXPECT_TRUE(archive.Contents == expected)
-      << archive.Contents.size() << " of " << expected.size() << " files archived";
+  std::vector<std::string> lines = Lines(run.Out);
+  for (const auto& [line, warning] : expected.Refused) {
+    auto at = std::find(lines.begin(), lines.end(), line);
+    ASSERT_TRUE(at != lines.end() && at + 1 != lines.end()) << "no line for " << line;
+    EXPECT_TRUE(at[1] == warning) << "warning: " << at[1].substr(0, 200) << "...";
+    lines.erase(at, at + 2);
+  }
+  EXPECT_TRUE(lines == RecordNames(archive.Directory.Entries)) << "lines and records differ";
+  EXPECT_TRUE(archive.Contents == expected.Contents)
+      << archive.Contents.size() << " of " << expected.Contents.size() << " files archived";
 
   TRunResult unpacked = RunProgram(ArkwellUnpackPath(), {"out.apk", "out"}, Scratch.Path());
   EXPECT_EQ(unpacked.ExitStatus, 0);
   EXPECT_EQ(unpacked.Err, "");
-  EXPECT_TRUE(ReadTree(Scratch / "out") == expected) << "the extracted tree differs";
+  EXPECT_TRUE(ReadTree(Scratch / "out") == expected.Contents) << "the extracted tree differs";
 }
 
 std::string DeepCaseName(const ::testing::TestParamInfo<TDeepCase>& info) {
