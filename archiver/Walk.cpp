@@ -69,9 +69,9 @@ class TWalk {
     // Never members, also where the listing cannot tell that they are
     // directories (one that may be read but not searched).
     if (entry.Name == "." || entry.Name == "..") return;
-    // The backslash joins levels in stored names, so a name holding one
+    // The separator joins levels in stored names, so a name holding one
     // would be read back as a different path.
-    const bool storable = entry.Name.find('\\') == std::string::npos;
+    const bool storable = entry.Name.find(kStoredNameSeparator) == std::string::npos;
     if (entry.IsDirectory) {
       if (IsOnWalkPath(entry.Id)) return;
       // Links may lead to one directory along many paths: through links each
@@ -108,7 +108,7 @@ class TWalk {
     level->ThroughLink = entry.IsLink;
     if (entry.IsLink && entry.Id.Known) WalkedThroughLink_.insert(entry.Id);
     NamePrefix_ += entry.Name;
-    NamePrefix_ += '\\';
+    NamePrefix_ += kStoredNameSeparator;
     Push(std::move(level));
   }
 

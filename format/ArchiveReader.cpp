@@ -6,6 +6,7 @@
 #include "format/Header.h"
 #include "format/Limits.h"
 #include "format/NameIndex.h"
+#include "format/Seeds.h"
 #include "transforms/Compress.h"
 #include "transforms/SCRC.h"
 #include "transforms/Scramble.h"
@@ -59,7 +60,7 @@ void StreamStored(TByteSource& source, std::uint64_t begin, std::uint64_t length
 class TEntryChecker {
  public:
   explicit TEntryChecker(TArchiveDirectory& directory)
-      : Directory_(directory), Expected_(directory.HeaderLength), Names_(directory.Entries) {}
+      : Directory_(directory), Expected_(directory.Rules.HeaderLength), Names_(directory.Entries) {}
 
   void Add(TAPKEntry&& entry) {
     const std::string& name = entry.Name;
@@ -102,8 +103,8 @@ void ReadEntries(TByteSource& source, TArchiveDirectory& directory) {
     Refuse("DirSize " + std::to_string(header.DirSize) +
            " cannot come from a stored directory of " + std::to_string(storedLength) + " bytes");
   }
-  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, directory.Keying),
-                       PreStepOf(header));
+  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, directory.Rules),
+                       directory.Rules.PreStep);
   TInflater inflater(header.DirSize);
   TRecordSplitter records;
   TEntryChecker checker(directory);
@@ -129,12 +130,11 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   TArchiveDirectory directory;
   directory.Header = ReadHeader(source);
   const TAPKHeader& header = directory.Header;
-  directory.HeaderLength = static_cast<std::uint32_t>(HeaderLength(header.Version));
+  directory.Rules = *HeaderRules(header);  // ReadHeader takes only a Version of a generation
   if (header.DirOffset == 0) Refuse("unfinished archive: DirOffset is 0");
-  if (header.DirOffset < directory.HeaderLength || header.DirOffset >= source.Size()) {
+  if (header.DirOffset < directory.Rules.HeaderLength || header.DirOffset >= source.Size()) {
     Refuse("DirOffset " + std::to_string(header.DirOffset) + " lies outside the archive");
   }
-  directory.Keying = MakeKeying(static_cast<TFormatGeneration>(header.Version));
   ReadEntries(source, directory);
   return directory;
 }
@@ -142,7 +142,6 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
 void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
                     const TDataSink& sink) {
   TCRC crc;
-  crc.Reset();
   std::uint64_t produced = 0;
   auto deliver = [&](std::span<const std::uint8_t> piece) {
     crc.Update(piece);
@@ -151,7 +150,7 @@ void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory, con
   };
   std::optional<TScrambler> scrambler;
   if ((entry.Flags & kFlagScrambled) != 0) {
-    scrambler.emplace(EntrySeed(entry, directory.Keying), PreStepOf(directory.Header));
+    scrambler.emplace(EntrySeed(entry, directory.Rules), directory.Rules.PreStep);
   }
   TScrambler* unscramble = scrambler ? &*scrambler : nullptr;
   if ((entry.Flags & kFlagCompressed) != 0) {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "format/ByteSource.h"
+#include "format/FormatRules.h"
 #include "format/Records.h"
 #include "platform/Errors.h"
-#include "transforms/Seeds.h"
 
 namespace arkwell {
 
@@ -24,8 +24,7 @@ class EFormatError final : public EError {
 
 struct TArchiveDirectory {
   TAPKHeader Header;
-  std::uint32_t HeaderLength = 0;
-  TKeying Keying;
+  TFormatRules Rules;   // as the header states them
   TAPKEntries Entries;  // in directory order
 };
 

@@ -45,7 +45,7 @@ TEST_P(ArchiverTreeTest, ArchivesTheTreeAsTheOptionsAsk) {
 
   const TAPKHeader& header = archive.Directory.Header;
   EXPECT_EQ(header.Version, program.Version);
-  EXPECT_EQ(archive.Directory.HeaderLength, program.HeaderLength);
+  EXPECT_EQ(archive.Directory.Rules.HeaderLength, program.HeaderLength);
   if (program.Version == 3) {
     EXPECT_EQ(header.PreStep, 1);
   }
