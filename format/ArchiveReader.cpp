@@ -20,7 +20,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 // that for the stored length is refused before anything is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
-[[noreturn]] void Refuse(const std::string& what) { throw EFormatError(what); }
+[[noreturn]] void Refuse(const std::string& what) {
+  throw EFormatError(what);
+}
 
 TAPKHeader ReadHeader(TByteSource& source) {
   std::array<std::uint8_t, kMaxHeaderLength> bytes{};
@@ -52,8 +54,8 @@ TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
                                 const TKeying& keying) {
   const std::uint64_t storedLength = source.Size() - header.DirOffset;
   if (header.DirSize / kMaxInflateRatio > storedLength) {
-    Refuse("DirSize " + std::to_string(header.DirSize) + " cannot come from a stored directory of " +
-           std::to_string(storedLength) + " bytes");
+    Refuse("DirSize " + std::to_string(header.DirSize) +
+           " cannot come from a stored directory of " + std::to_string(storedLength) + " bytes");
   }
   TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, keying), PreStepOf(header));
   TInflater inflater(header.DirSize);
@@ -77,11 +79,14 @@ void CheckEntries(const TArchiveDirectory& directory) {
   std::unordered_set<std::string_view> names;
   for (const TAPKEntry& entry : directory.Entries) {
     const std::string& name = entry.Name;
-    if (entry.Offset != expected) Refuse("member \"" + name + "\" does not begin where the previous one ends");
+    if (entry.Offset != expected)
+      Refuse("member \"" + name + "\" does not begin where the previous one ends");
     expected += entry.StoredSize;
-    if ((entry.Flags & ~(kFlagScrambled | kFlagCompressed)) != 0) Refuse("member \"" + name + "\" has unknown flags");
+    if ((entry.Flags & ~(kFlagScrambled | kFlagCompressed)) != 0)
+      Refuse("member \"" + name + "\" has unknown flags");
     if (entry.Reserved != 0) Refuse("member \"" + name + "\" has a non-zero Reserved field");
-    if (entry.OriginalSize >= kMemberSizeLimit) Refuse("member \"" + name + "\" is 2 GiB or larger");
+    if (entry.OriginalSize >= kMemberSizeLimit)
+      Refuse("member \"" + name + "\" is 2 GiB or larger");
     const bool sizesAgree = (entry.Flags & kFlagCompressed) != 0
                                 ? entry.StoredSize < entry.OriginalSize
                                 : entry.StoredSize == entry.OriginalSize;
@@ -111,8 +116,8 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   return directory;
 }
 
-void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
-                    const TAPKEntry& entry, const TDataSink& sink) {
+void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
+                    const TDataSink& sink) {
   TCRC crc;
   crc.Reset();
   std::uint64_t produced = 0;

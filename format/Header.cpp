@@ -22,7 +22,9 @@ TAPKHeader PlaceholderHeader(TFormatGeneration generation) {
   return header;
 }
 
-bool PreStepOf(const TAPKHeader& header) { return header.Version == 3 && header.PreStep != 0; }
+bool PreStepOf(const TAPKHeader& header) {
+  return header.Version == 3 && header.PreStep != 0;
+}
 
 TBuffer HeaderImage(const TAPKHeader& header) {
   TBuffer image;
