@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times Arkwell against zip, gzip, pigz and tar on corpora built from system
-# files, with every core and with two, and checks the speed and size targets.
+# files, with every core and with two, checks the speed and size targets and
+# draws the wall times as an SVG picture.
 # Not part of the test suite: timings depend on the machine and its load.
 set -euo pipefail
 export LC_ALL=C
@@ -19,7 +20,8 @@ Usage: bench/compare.sh [options]
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
   --rebuild-corpus   rebuild corpora even when they are up to date
-Writes results.md (tables and targets) and results.tsv (raw) to the output directory.
+Writes results.md (tables and targets), results.tsv (raw) and results.svg (wall
+times against the peers, drawn with gnuplot) to the output directory.
 EOF
 }
 
@@ -70,7 +72,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 # ---------------------------------------------------------------- tools
 install_peers() {
   local wanted=() package
-  for package in zip pigz gzip tar time util-linux findutils coreutils; do
+  for package in zip pigz gzip tar time util-linux findutils coreutils gnuplot-nox; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       wanted+=("$package")
   done
@@ -321,6 +323,58 @@ md() { printf '%s' "${1//|/\\|}"; }  # escapes pipes for a markdown cell
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "-"; else printf "%.3f", a / b}'; }
 
+# ---------------------------------------------------------------- picture
+# The tools in the order of the picture's bars: ours first, then the peers.
+PLOT_TOOLS=(a3ce a2c a3 pigz zip gzip tar read)
+PLOT_COLOURS=('#1f5fa8' '#5b9bd5' '#9dc3e6' '#c55a11' '#7f7f7f' '#b4b4b4' '#548235' '#a9d18e')
+
+# Writes one table per core count (a row per corpus, a column per tool) and
+# draws both as clustered bars on a log scale, side by side, into results.svg.
+draw_picture() {  # title
+  local cores c tool row i plots=() plot_line
+  for cores in all two; do
+    {
+      row="corpus"
+      for tool in "${PLOT_TOOLS[@]}"; do row+=$'\t'"${LABEL[$tool]}"; done
+      echo "$row"
+      for c in "${CORPORA[@]}"; do
+        row=$c
+        for tool in "${PLOT_TOOLS[@]}"; do row+=$'\t'"${WALL[$c|$cores|$tool]}"; done
+        echo "$row"
+      done
+    } >"$OUT/wall-$cores.tsv"
+  done
+  for i in "${!PLOT_TOOLS[@]}"; do
+    plots+=("DATA using $((i + 2)):xtic(1) title columnheader($((i + 2))) lc rgb '${PLOT_COLOURS[$i]}'")
+  done
+  plot_line=$(IFS=,; echo "${plots[*]}")
+  gnuplot <<EOF
+set terminal svg size 1200,520 dynamic noenhanced font 'sans,12' background '#ffffff'
+set output '$OUT/results.svg'
+set datafile separator "\t"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 1.0 noborder
+set logscale y
+set yrange [0.02:100]
+set ytics ('0.02' 0.02, '0.05' 0.05, '0.1' 0.1, '0.2' 0.2, '0.5' 0.5, '1' 1, '2' 2, '5' 5, '10' 10, '20' 20, '50' 50, '100' 100)
+set grid ytics lc rgb '#dddddd'
+set border 3
+set xtics nomirror scale 0
+set ytics nomirror
+set multiplot layout 1,2 title "$1" font 'sans,13'
+set ylabel 'wall time, s (log scale, lower is better)'
+set title '$NPROC cores'
+unset key
+plot ${plot_line//DATA/\'$OUT/wall-all.tsv\'}
+unset ylabel
+set key top right vertical Left reverse samplen 1.5
+set title '2 cores (taskset -c 0,1)'
+plot ${plot_line//DATA/\'$OUT/wall-two.tsv\'}
+unset multiplot
+EOF
+}
+
 # ---------------------------------------------------------------- run
 install_peers
 build_binaries
@@ -434,5 +488,7 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
   echo "$PASSED of $TOTAL targets pass."
 } >"$OUT/results.md"
 
+draw_picture "Wall time per corpus: $MEASURED, $MODE corpora, $(date -u +%Y-%m-%d), load average $LOAD_BEFORE at the start"
+
 cat "$OUT/results.md"
-log "results in $OUT/results.md and $OUT/results.tsv"
+log "results in $OUT/results.md, $OUT/results.tsv and $OUT/results.svg"

@@ -51,15 +51,15 @@ ctest_phases=() skipped=()
 phase() {  # key title command...
   local key=$1 title=$2 log=$logs/$1.log start=$SECONDS status
   shift 2
-  echo "== $title (log: $log)"
+  echo "== $key: $title (log: $log)"
   (set -e; "$@") >"$log" 2>&1 </dev/null
   status=$?
   if [[ $status -eq 0 ]]; then
     passed=$((passed + 1))
-    echo "   $title: passed in $((SECONDS - start)) s"
+    echo "   $key: passed in $((SECONDS - start)) s"
   else
     failed=$((failed + 1))
-    echo "   $title: FAILED (status $status) in $((SECONDS - start)) s; the last $tail_lines lines of $log:"
+    echo "   $key: FAILED (status $status) in $((SECONDS - start)) s; the last $tail_lines lines of $log:"
     tail -n "$tail_lines" "$log" | sed 's/^/   | /'
   fi
   grep -qE 'tests passed, [0-9]+ tests? failed out of' "$log" && ctest_phases+=("$key")
@@ -72,7 +72,7 @@ optional_phase() {  # skip-flag key title command...
   shift
   if ! chosen "$skip"; then
     skipped+=("$1")
-    echo "== $2: skipped"
+    echo "== $1: $2: skipped"
     return
   fi
   phase "$@"
@@ -84,14 +84,14 @@ chosen "$skip_fuzz" && groups+=(fuzz)
 chosen "$skip_package" && groups+=(package)
 chosen "$skip_windows" && groups+=(windows)
 
-phase packages "Debian packages the phases need (${groups[*]})" scripts/install-deps.sh "${groups[@]}"
-phase format "formatting (clang-format)" bash scripts/check-format.sh
-phase native "native build and tests" native
-optional_phase "$skip_sanitize" sanitize "AddressSanitizer and UndefinedBehaviorSanitizer" sanitize
-optional_phase "$skip_sanitize" tsan "ThreadSanitizer on the threaded tests" bash scripts/test-tsan.sh
-optional_phase "$skip_fuzz" fuzz "fuzzing the archive reader for 60 s" bash scripts/fuzz-smoke.sh 60
-optional_phase "$skip_package" package "Debian package" bash scripts/test-package.sh build
-optional_phase "$skip_windows" windows "Windows build under Wine" bash scripts/test-windows.sh
+phase packages "Debian packages for ${groups[*]}" scripts/install-deps.sh "${groups[@]}"
+phase format "clang-format over the sources" bash scripts/check-format.sh
+phase native "the native build and its tests" native
+optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
+optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
+optional_phase "$skip_fuzz" fuzz "the archive reader fuzzed for 60 s" bash scripts/fuzz-smoke.sh 60
+optional_phase "$skip_package" package "the Debian package built, checked and run" bash scripts/test-package.sh build
+optional_phase "$skip_windows" windows "the Windows build and its tests under Wine" bash scripts/test-windows.sh
 
 echo
 for key in "${ctest_phases[@]}"; do
