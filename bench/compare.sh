@@ -331,7 +331,7 @@ PLOT_COLOURS=('#1f5fa8' '#5b9bd5' '#9dc3e6' '#c55a11' '#7f7f7f' '#b4b4b4' '#5482
 # Writes one table per core count (a row per corpus, a column per tool) and
 # draws both as clustered bars on a log scale, side by side, into results.svg.
 draw_picture() {  # title
-  local cores c tool row i plots=() plot_line
+  local cores c tool row i plots=() plot_line range
   for cores in all two; do
     {
       row="corpus"
@@ -348,28 +348,41 @@ draw_picture() {  # title
     plots+=("DATA using $((i + 2)):xtic(1) title columnheader($((i + 2))) lc rgb '${PLOT_COLOURS[$i]}'")
   done
   plot_line=$(IFS=,; echo "${plots[*]}")
+  # One y range for both panels, from a little below the fastest run to a
+  # little above the slowest, so that bars compare across the panels.
+  range=$(awk -F '\t' 'FNR > 1 {for (i = 2; i <= NF; i++) {
+      if (lo == "" || $i < lo) lo = $i; if ($i > hi) hi = $i }}
+    END {if (lo <= 0) lo = 0.001; printf "%g:%g", lo / 1.6, hi * 1.6}' \
+    "$OUT/wall-all.tsv" "$OUT/wall-two.tsv")
   gnuplot <<EOF
-set terminal svg size 1200,520 dynamic noenhanced font 'sans,12' background '#ffffff'
+set terminal svg size 1300,520 dynamic noenhanced font 'sans,12' background '#ffffff'
 set output '$OUT/results.svg'
 set datafile separator "\t"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 1.0 noborder
 set logscale y
-set yrange [0.02:100]
-set ytics ('0.02' 0.02, '0.05' 0.05, '0.1' 0.1, '0.2' 0.2, '0.5' 0.5, '1' 1, '2' 2, '5' 5, '10' 10, '20' 20, '50' 50, '100' 100)
+set yrange [$range]
+set ytics ('0.01' 0.01, '0.02' 0.02, '0.05' 0.05, '0.1' 0.1, '0.2' 0.2, '0.5' 0.5, '1' 1, '2' 2, \
+  '5' 5, '10' 10, '20' 20, '50' 50, '100' 100, '200' 200, '500' 500)
 set grid ytics lc rgb '#dddddd'
 set border 3
 set xtics nomirror scale 0
 set ytics nomirror
-set multiplot layout 1,2 title "$1" font 'sans,13'
-set ylabel 'wall time, s (log scale, lower is better)'
+set tmargin at screen 0.86
+set bmargin at screen 0.08
+set multiplot title "$1" font 'sans,13'
+set ylabel 'wall time, s (log scale; lower is better)'
 set title '$NPROC cores'
 unset key
+set lmargin at screen 0.06
+set rmargin at screen 0.39
 plot ${plot_line//DATA/\'$OUT/wall-all.tsv\'}
 unset ylabel
-set key top right vertical Left reverse samplen 1.5
 set title '2 cores (taskset -c 0,1)'
+set lmargin at screen 0.43
+set rmargin at screen 0.76
+set key at screen 0.78, 0.86 left top vertical Left reverse samplen 1.5 spacing 1.2
 plot ${plot_line//DATA/\'$OUT/wall-two.tsv\'}
 unset multiplot
 EOF
