@@ -54,7 +54,7 @@ BUILD=${BUILD:-$REPO/build-bench}
 NPROC=$(nproc)
 START_TIME=$(date +%s)
 
-# Corpus sizes in MB (files for tiny); the full ones match the measurements.
+# Corpus sizes in MB (files for tiny).
 if [[ $QUICK -eq 1 ]]; then
   SRC_MB=20 DOC_MB=15 LIB_MB=8 LARGE_MB=5 TINY_FILES=5000
 else
