@@ -23,9 +23,9 @@ void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TW
 
 void AddEntry(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
               const std::string& diskPath, const std::string& namePrefix, TWalk& walk) {
-  // The backslash joins levels in stored names, so a name holding one would
+  // The separator joins levels in stored names, so a name holding one would
   // be read back as a different path.
-  const bool storable = entry.Name.find('\\') == std::string::npos;
+  const bool storable = entry.Name.find(kStoredNameSeparator) == std::string::npos;
   if (entry.IsDirectory) {
     if (entry.Name == "." || entry.Name == ".." || IsOnWalkPath(walk, entry.Id)) return;
     if (!storable) {
@@ -34,8 +34,8 @@ void AddEntry(const platform::TDirectoryListing& listing, const platform::TDirEn
       walk.Pipeline.Add(std::move(refused));
       return;
     }
-    AddDirectory(diskPath + entry.Name + platform::PathSeparator(), namePrefix + entry.Name + '\\',
-                 walk);
+    AddDirectory(diskPath + entry.Name + platform::PathSeparator(),
+                 namePrefix + entry.Name + kStoredNameSeparator, walk);
     return;
   }
   if (entry.Id.SameAs(walk.ArchiveId)) return;

@@ -115,15 +115,25 @@ bool IsExistingDirectory(const std::string& path);
 std::string AbsoluteDirectoryPath(const std::string& path);
 // The host's path separator, used to join disk paths.
 char PathSeparator();
+// Puts name into the form in which the host compares names: unchanged where
+// case matters (POSIX), upper-cased by the ANSI code page's rule where it
+// does not (Windows), so that two names the host takes for one compare equal
+// byte for byte.
+void FoldNameCase(std::string& name);
 
 // Writes text and a line end to standard output in one write. A failed or
 // short write raises EInOutError.
 void WriteLine(std::string_view text);
+// Writes data to standard output as it is, with no line-end translation on
+// any host. A failed or short write raises EInOutError.
+void WriteOut(std::span<const std::uint8_t> data);
 // Writes text to standard error; failures are ignored (it is the last resort).
 void WriteError(std::string_view text);
 
-// Process set-up every program runs first: a broken pipe is an error result
-// rather than a signal, and the console takes bytes as they are.
+// Process set-up every program runs first: a standard stream the process was
+// started without is opened on the null device for reading only, so that no
+// file takes its place and every console write to it fails; a broken pipe is
+// an error result rather than a signal; the console takes bytes as they are.
 void InitProcess();
 // Number of cores online, at least 1.
 unsigned OnlineCores();

@@ -256,6 +256,8 @@ char PathSeparator() {
   return '/';
 }
 
+void FoldNameCase(std::string&) {}
+
 // ---- Console ----
 
 void WriteLine(std::string_view text) {
@@ -264,6 +266,10 @@ void WriteLine(std::string_view text) {
   WriteAll(STDOUT_FILENO,
            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
            "standard output");
+}
+
+void WriteOut(std::span<const std::uint8_t> data) {
+  WriteAll(STDOUT_FILENO, data, "standard output");
 }
 
 void WriteError(std::string_view text) {
@@ -278,7 +284,25 @@ void WriteError(std::string_view text) {
 
 // ---- Process ----
 
+namespace {
+
+// A standard descriptor the program was started without would go to the next
+// file opened (the archive, an extracted member), and console lines with it.
+// Each closed one is taken by /dev/null opened for reading only: a read sees
+// the end at once, a write fails like any failed console write. A process
+// that cannot have even that stops before it opens anything.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, since the ones below it are open.
+    if (::open("/dev/null", O_RDONLY) != fd) ::_exit(1);
+  }
+}
+
+}  // namespace
+
 void InitProcess() {
+  OpenClosedStandardDescriptors();
   ::signal(SIGPIPE, SIG_IGN);
   // glibc's settings once its dynamic thresholds have grown fully, from the
   // start: member buffers up to 32 MiB are reused from the heap rather than

@@ -286,6 +286,12 @@ char PathSeparator() {
   return '\\';
 }
 
+// CharUpperBuffA folds by the ANSI code page, the one names are held in.
+// Names are far shorter than its 32-bit count.
+void FoldNameCase(std::string& name) {
+  ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+}
+
 // ---- Console ----
 
 // Lines go to the standard handles with WriteFile, past the C runtime, so
@@ -296,6 +302,11 @@ void WriteLine(std::string_view text) {
   WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE),
            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
            "standard output");
+}
+
+// WriteFile takes bytes as they are: binary whatever the C runtime's mode.
+void WriteOut(std::span<const std::uint8_t> data) {
+  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
 }
 
 void WriteError(std::string_view text) {
@@ -311,12 +322,37 @@ void WriteError(std::string_view text) {
 
 // ---- Process ----
 
+namespace {
+
+bool IsOpenHandle(HANDLE handle) {
+  DWORD flags = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetHandleInformation(handle, &flags) != 0;
+}
+
+// A standard handle the process was started without, or one whose value names
+// nothing open, which a file opened later could be given, and console lines
+// with it. Each such one becomes the null device opened for reading only, on
+// which every console write fails; if even that cannot be had, no handle.
+void ReplaceMissingStandardHandles() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (IsOpenHandle(::GetStdHandle(which))) continue;
+    HANDLE null = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ::SetStdHandle(which, null != INVALID_HANDLE_VALUE ? null : nullptr);
+  }
+}
+
+}  // namespace
+
 void InitProcess() {
   // No dialog box for a drive without a medium: the open just fails.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // Whatever still writes through the C runtime writes bytes as they are.
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
+  // Whatever still writes through the C runtime writes bytes as they are. The
+  // runtime has no descriptor for a missing handle, and must not be asked.
+  if (IsOpenHandle(::GetStdHandle(STD_OUTPUT_HANDLE))) ::_setmode(::_fileno(stdout), _O_BINARY);
+  if (IsOpenHandle(::GetStdHandle(STD_ERROR_HANDLE))) ::_setmode(::_fileno(stderr), _O_BINARY);
+  ReplaceMissingStandardHandles();
 }
 
 unsigned OnlineCores() {

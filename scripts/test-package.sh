@@ -113,7 +113,9 @@ check_programs() {
     status=$?
     set -e
     [[ $status -eq 2 ]] || fail "ArkwellUnpack without arguments exited with status $status"
-    grep -q "$version" <<<"$out" || fail "ArkwellUnpack's usage line does not give version $version: $out"
+    [[ $out == *"usage: ArkwellUnpack "* ]] || fail "ArkwellUnpack without arguments gave no usage: $out"
+    out=$(ArkwellUnpack --version) || fail "ArkwellUnpack --version exited with status $?"
+    [[ $out == *" $version" ]] || fail "ArkwellUnpack --version does not give version $version: $out"
     for archive in out2.apk out3.apk; do
       ArkwellUnpack /test -- "$work/$archive" >/dev/null || fail "ArkwellUnpack /test $archive failed"
       mkdir "$work/x-$archive"

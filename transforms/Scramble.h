@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "format/Records.h"
+#include "transforms/Buffer.h"
 
 namespace arkwell {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "archiver/ConsoleText.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 #include "unpacker/MemberName.h"
 

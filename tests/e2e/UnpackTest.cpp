@@ -17,8 +17,9 @@ namespace arkwell::test {
 namespace {
 
 constexpr const char* kUsageLine =
-    "usage: ArkwellUnpack [/list | /test] <archive> [<target directory>]  (Arkwell " ARKWELL_VERSION
-    ")\n";
+    "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
+    "[<target directory>]\n"
+    "       ArkwellUnpack /help | /version\n";
 
 std::string Text(const TBuffer& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -103,6 +104,15 @@ TEST(UnpackRoundTrip, EveryArchiveTheArchiversWriteExtractsByteForByte) {
         std::set<std::string> names;
         for (const auto& [name, contents] : source) names.insert(name);
         EXPECT_EQ(printed, names);
+
+        TRunResult piped = Unpack({"/pipe", out + ".apk"}, scratch.Path());
+        EXPECT_EQ(piped.ExitStatus, 0);
+        EXPECT_EQ(piped.Err, "");
+        std::string members;
+        for (const TAPKEntry& entry : ReadArchive(scratch / (out + ".apk")).Directory.Entries) {
+          members += source.at(entry.Name);
+        }
+        EXPECT_EQ(piped.Out, members);
       }
     }
   }
@@ -507,6 +517,9 @@ TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
       {"/list", "/test", "archive.apk"},
       {"archive.apk", "t", "u"},
       {"/list", "archive.apk", "t"},
+      {"/pipe", "archive.apk", "t"},
+      {"/pipe", "/test", "archive.apk"},
+      {"/only:", "archive.apk"},
       {"/x\x1B"},
   };
   for (const std::vector<std::string>& arguments : faults) {
@@ -520,6 +533,207 @@ TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
     EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
     EXPECT_EQ(Snapshot(Scratch.Path()), before);
   }
+}
+
+// Runs with standard output on /dev/full, whose every write fails with ENOSPC.
+TRunResult RunIntoFullDevice(const std::vector<std::string>& arguments, const fs::path& cwd) {
+  return RunProgram(ArkwellUnpackPath(), arguments, cwd,
+                    {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
+}
+
+const std::string kFullDeviceFault =
+    "write \"standard output\": No space left on device (code 28)\n";
+
+TEST_F(UnpackModesTest, HelpAndVersionGoToStandardOutput) {
+  const std::string version = "ArkwellUnpack (Arkwell) " ARKWELL_VERSION "\n";
+  struct TInfo {
+    std::vector<std::string> Arguments;
+    bool Help;
+  };
+  const TInfo cases[] = {
+      {{"/?"}, true},        {{"/HELP"}, true},
+      {{"-h"}, true},        {{"missing.apk", "--help", "/bogus"}, true},
+      {{"/version"}, false}, {{"/list", "--VERSION", "missing.apk"}, false},
+  };
+  for (const TInfo& info : cases) {
+    SCOPED_TRACE(::testing::PrintToString(info.Arguments));
+    TRunResult result = Run(info.Arguments);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Err, "");
+    if (!info.Help) {
+      EXPECT_EQ(result.Out, version);
+      continue;
+    }
+    EXPECT_TRUE(result.Out.starts_with(kUsageLine)) << result.Out;
+    // One example for each mode.
+    for (const std::string example : {"\n  ArkwellUnpack out.apk ", "\n  ArkwellUnpack /list ",
+                                      "\n  ArkwellUnpack /test ", "\n  ArkwellUnpack /pipe "}) {
+      EXPECT_NE(result.Out.find(example), std::string::npos) << example;
+    }
+  }
+  EXPECT_EQ(Snapshot(Scratch.Path()), (std::map<std::string, std::string>{}));
+
+  if (IsWindowsHost()) return;  // no /dev/full there
+  for (const std::string option : {"/help", "/version"}) {
+    TRunResult result = RunIntoFullDevice({option}, Scratch.Path());
+    EXPECT_EQ(result.ExitStatus, 1) << option;
+    EXPECT_EQ(result.Err, "ArkwellUnpack: " + kFullDeviceFault);
+  }
+}
+
+// ---- /only and /pipe ----
+
+// The members /only picks from. The bytes of sub\b.txt would change in
+// text-mode output on Windows (CR LF, LF, Ctrl-Z, NUL).
+const std::vector<TMemberSpec> kSelectable = {
+    {"a.txt", "top a", false, false},
+    {"sub\\b.txt", std::string("line\r\nnext\n\x1A\0end", 17), true, true},
+    {"sub\\deep\\c.dat", std::string(5000, 'c'), true, false},
+    {"subway\\d.txt", "subway d", false, true},
+    {"e.txt", "top e", false, false},
+};
+
+// The members named in selected, in directory order, as /list prints them
+// (the name from the 40th column on), as extraction prints them, and their
+// bytes one after another.
+struct TSelection {
+  std::vector<std::string> Names;
+  std::string Piped;
+  std::map<std::string, std::string> Tree;
+};
+
+TSelection SelectionOf(const std::set<std::string>& selected) {
+  TSelection selection;
+  for (const TMemberSpec& member : kSelectable) {
+    if (!selected.contains(member.Name)) continue;
+    selection.Names.push_back(member.Name);
+    selection.Piped += member.Contents;
+    selection.Tree[member.Name] = member.Contents;
+  }
+  return selection;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The names column of a listing, without its heading and total lines.
+std::vector<std::string> ListedNames(const std::string& listing) {
+  std::vector<std::string> lines = Lines(listing);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) names.push_back(lines[i].substr(39));
+  return names;
+}
+
+TEST_F(UnpackModesTest, OnlySelectsMembersInEveryMode) {
+  struct TOnly {
+    std::vector<std::string> Options;
+    std::set<std::string> Selected;
+    std::vector<std::string> Unmatched;  // patterns reported as selecting nothing
+  };
+  const TOnly cases[] = {
+      {{"/only:a.txt"}, {"a.txt"}, {}},
+      {{"/ONLY:*.txt"}, {"a.txt", "e.txt"}, {}},
+      {{"/only:sub"}, {"sub\\b.txt", "sub\\deep\\c.dat"}, {}},
+      {{"/only:sub/deep"}, {"sub\\deep\\c.dat"}, {}},
+      {{"/only:sub\\deep\\c.dat"}, {"sub\\deep\\c.dat"}, {}},
+      {{"/only:s*/?.txt", "/only:e.txt"}, {"sub\\b.txt", "subway\\d.txt", "e.txt"}, {}},
+      {{"/only:nothing"}, {}, {"nothing"}},
+      {{"/only:A.TXT", "/only:sub/", "/only:sub\\deep\\c.dat\\"},
+       {"sub\\b.txt", "sub\\deep\\c.dat"},
+       {"A.TXT", "sub\\deep\\c.dat\\"}},
+  };
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Three, kSelectable));
+  for (const TOnly& only : cases) {
+    SCOPED_TRACE(::testing::PrintToString(only.Options));
+    std::set<std::string> selected = only.Selected;
+    std::vector<std::string> unmatched = only.Unmatched;
+    if (IsWindowsHost() && only.Options[0] == "/only:A.TXT") {
+      selected.insert("a.txt");  // the host's names ignore case
+      unmatched.erase(unmatched.begin());
+    }
+    const TSelection selection = SelectionOf(selected);
+    std::string err;
+    for (const std::string& pattern : unmatched) {
+      err += "archive.apk: /only:" + pattern + " selects no member\n";
+    }
+    const int status = unmatched.empty() ? 0 : 1;
+    const std::size_t count = selection.Names.size();
+    // The mode first, the patterns after it, then the archive and the target.
+    auto run = [&](std::vector<std::string> arguments, const std::string& target = "") {
+      arguments.insert(arguments.end(), only.Options.begin(), only.Options.end());
+      arguments.push_back("archive.apk");
+      if (!target.empty()) arguments.push_back(target);
+      TRunResult result = Run(arguments);
+      EXPECT_EQ(result.ExitStatus, status);
+      EXPECT_EQ(result.Err, err);
+      return result;
+    };
+
+    TRunResult listed = run({"/list"});
+    EXPECT_EQ(ListedNames(listed.Out), selection.Names);
+    EXPECT_TRUE(
+        listed.Out.ends_with(std::to_string(count) + (count == 1 ? " member\n" : " members\n")))
+        << listed.Out;
+
+    EXPECT_EQ(run({"/test"}).Out, "tested " + std::to_string(count) +
+                                      (count == 1 ? " member: " : " members: ") +
+                                      std::to_string(count) + " intact, 0 damaged\n");
+
+    EXPECT_EQ(run({"/pipe"}).Out, selection.Piped);
+
+    fs::remove_all(Scratch / "out");
+    TRunResult extracted = run({}, "out");
+    EXPECT_EQ(Lines(extracted.Out), selection.Names);
+    EXPECT_EQ(TreeContents(Scratch / "out"), selection.Tree);
+  }
+}
+
+// A consumer of /pipe gets the bytes streamed before a member's damage
+// showed, then the next members; standard error names the damage.
+TEST_F(UnpackModesTest, PipeOfADamagedMemberGivesWhatCameBeforeTheDamage) {
+  struct TDamage {
+    std::string Name;
+    std::function<TBuffer(TFormatGeneration)> Build;
+    std::string Out;
+    std::string Err;
+  };
+  const std::string b(200, 'b');
+  const std::string c(300, 'c');
+  const TDamage cases[] = {
+      // A raw member's damage shows only at its end, by the CRC-32: all of it is out.
+      {"flipped byte in raw data", Hostile([](TArchiveParts& p) { p.Stored[0][1] ^= 0x01; }),
+       "gnod" + b + c, "archive.apk: bad CRC-32 for good.txt\n"},
+      // A broken zlib header stops the member before its first byte.
+      {"broken zlib header", Hostile([](TArchiveParts& p) { p.Stored[1][0] ^= 0xFF; }), "good" + c,
+       "archive.apk: damaged compressed data for sub\\b.txt\n"},
+      {"stream shorter than OriginalSize",
+       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize += 1; }), "good" + b + c,
+       "archive.apk: wrong length for c.txt\n"},
+      {"no finished archive", HostileBytes([](TBuffer& bytes) { bytes[0] = 'X'; }), "",
+       "archive.apk: not an APK archive: bad magic, version or length\n"},
+  };
+  for (const TDamage& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    WriteArchive(damage.Build(TFormatGeneration::Two));
+    TRunResult result = Run({"/pipe", "archive.apk"});
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Out, damage.Out);
+    EXPECT_EQ(result.Err, damage.Err);
+  }
+}
+
+TEST_F(UnpackModesTest, PipeIntoAFullDeviceEndsTheRun) {
+  if (IsWindowsHost()) GTEST_SKIP() << "/dev/full is a POSIX-only device";
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Two, kSelectable));
+  TRunResult result = RunIntoFullDevice({"/pipe", "archive.apk"}, Scratch.Path());
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Err, "archive.apk: " + kFullDeviceFault);
 }
 
 }  // namespace

@@ -6,18 +6,15 @@
 // is taken apart so that mutations reach the records behind the scrambled,
 // compressed directory: byte 0 picks the generation (bit 0 set: 3), bytes 1-2
 // (little-endian) the length of the data area, and the rest is the data area
-// followed by the serialized directory, which is stored the way a writer
-// stores it.
+// followed by the serialized directory, which the format writer stores as it
+// stores every directory.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
-#include "format/Header.h"
-#include "transforms/Compress.h"
-#include "transforms/Scramble.h"
-#include "transforms/Seeds.h"
+#include "support/ArchiveImage.h"
 #include "unpacker/MemberName.h"
 
 namespace {
@@ -29,19 +26,8 @@ TBuffer ArchiveFromParts(std::span<const std::uint8_t> input) {
       (input[0] & 1) != 0 ? TFormatGeneration::Three : TFormatGeneration::Two;
   std::span<const std::uint8_t> rest = input.subspan(3);
   const std::size_t split = std::min<std::size_t>(input[1] | (input[2] << 8), rest.size());
-  TAPKHeader header = PlaceholderHeader(generation);
-  TBuffer archive(HeaderLength(header.Version));
-  archive.insert(archive.end(), rest.begin(), rest.begin() + split);
-  TBuffer directory(rest.begin() + split, rest.end());
-  header.DirOffset = static_cast<std::uint32_t>(archive.size());
-  header.DirSize = static_cast<std::uint32_t>(directory.size());
-  CompressBuffer(directory, true);
-  ScrambleBuffer(directory, DirectorySeed(header.DirOffset, header.DirSize, MakeKeying(generation)),
-                 PreStepOf(header));
-  archive.insert(archive.end(), directory.begin(), directory.end());
-  const TBuffer image = HeaderImage(header);
-  std::copy(image.begin(), image.end(), archive.begin());
-  return archive;
+  return test::JoinArchive(generation, {TBuffer(rest.begin(), rest.begin() + split)},
+                           TBuffer(rest.begin() + split, rest.end()));
 }
 
 void ReadEverything(std::span<const std::uint8_t> bytes) {
