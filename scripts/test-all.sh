@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test phase: the formatting
 # check, the native build and tests, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
-# bounded fuzz run on the archive reader, the Debian package check, and the
+# bounded fuzz run on the reader and the library, the Debian package check, and the
 # Windows build under Wine. Each phase's output goes to build/logs/<phase>.log;
 # the console gets a line as a phase starts and one as it ends, and the tail of
 # the log when it fails. A failed phase does not stop the next one.
@@ -89,7 +89,7 @@ phase format "clang-format over the sources" bash scripts/check-format.sh
 phase native "the native build and its tests" native
 optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
 optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
-optional_phase "$skip_fuzz" fuzz "the archive reader fuzzed for 60 s" bash scripts/fuzz-smoke.sh 60
+optional_phase "$skip_fuzz" fuzz "the reader and the library fuzzed, 60 s each" bash scripts/fuzz-smoke.sh 60
 optional_phase "$skip_package" package "the Debian package built, checked and run" bash scripts/test-package.sh build
 optional_phase "$skip_windows" windows "the Windows build and its tests under Wine" bash scripts/test-windows.sh
 
