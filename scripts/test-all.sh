@@ -90,7 +90,7 @@ phase native "the native build and its tests" native
 optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
 optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
 optional_phase "$skip_fuzz" fuzz "the reader and the library fuzzed, 60 s each" bash scripts/fuzz-smoke.sh 60
-optional_phase "$skip_package" package "the Debian package built, checked and run" bash scripts/test-package.sh build
+optional_phase "$skip_package" package "the Debian packages built, checked and run" bash scripts/test-package.sh build
 optional_phase "$skip_windows" windows "the Windows build and its tests under Wine" bash scripts/test-windows.sh
 
 echo
