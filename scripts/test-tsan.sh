@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the tests under ThreadSanitizer in build-tsan and runs those that
-# drive the worker threads; the first data race ends the run.
+# Builds the tests that drive the worker threads (the ctest label "threads":
+# the member pipeline, the block deflater, one worker against several) under
+# ThreadSanitizer in build-tsan and runs them; the first data race ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/install-deps.sh base
 
-cmake -S . -B build-tsan -DARKWELL_TESTS=ON -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j "$jobs" >/dev/null
+cmake -S . -B build-tsan -DARKWELL_TESTS=ON -DARKWELL_SANITIZE=thread \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# Those tests and the programs they run, not the whole tree.
+cmake --build build-tsan -j "$jobs" --target arkwell_tests_threads >/dev/null
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  --timeout 900 -R 'Pipeline|Parallel|DeflateOnWorkers'
+  --timeout 900 -L threads --no-tests=error
