@@ -20,6 +20,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // that for the stored length is refused before anything is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
+// What a directory that cannot be read back says first: an archive cut short
+// and a damaged one look alike.
+constexpr const char* kCutShort = "the archive is cut short or damaged: ";
+
 [[noreturn]] void Refuse(const std::string& what) { throw EFormatError(what); }
 
 TAPKHeader ReadHeader(TByteSource& source) {
@@ -52,8 +56,8 @@ TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
                                 const TKeying& keying) {
   const std::uint64_t storedLength = source.Size() - header.DirOffset;
   if (header.DirSize / kMaxInflateRatio > storedLength) {
-    Refuse("DirSize " + std::to_string(header.DirSize) + " cannot come from a stored directory of " +
-           std::to_string(storedLength) + " bytes");
+    Refuse(std::string(kCutShort) + "DirSize " + std::to_string(header.DirSize) +
+           " cannot come from a stored directory of " + std::to_string(storedLength) + " bytes");
   }
   TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, keying), PreStepOf(header));
   TInflater inflater(header.DirSize);
@@ -66,8 +70,8 @@ TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
                  });
                });
   if (!valid || !inflater.Ended() || directory.size() != header.DirSize) {
-    Refuse("the stored directory does not inflate to DirSize (" + std::to_string(header.DirSize) +
-           ") bytes");
+    Refuse(std::string(kCutShort) + "the stored directory does not inflate to DirSize (" +
+           std::to_string(header.DirSize) + ") bytes");
   }
   return directory;
 }
@@ -98,9 +102,12 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   directory.Header = ReadHeader(source);
   const TAPKHeader& header = directory.Header;
   directory.HeaderLength = static_cast<std::uint32_t>(HeaderLength(header.Version));
-  if (header.DirOffset == 0) Refuse("unfinished archive: DirOffset is 0");
+  if (header.DirOffset == 0) {
+    Refuse("the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
+  }
   if (header.DirOffset < directory.HeaderLength || header.DirOffset >= source.Size()) {
-    Refuse("DirOffset " + std::to_string(header.DirOffset) + " lies outside the archive");
+    Refuse(std::string(kCutShort) + "DirOffset " + std::to_string(header.DirOffset) +
+           " lies outside the archive");
   }
   directory.Keying = MakeKeying(static_cast<TFormatGeneration>(header.Version));
   TBuffer serialized = ReadSerializedDirectory(source, header, directory.Keying);

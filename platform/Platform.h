@@ -43,6 +43,18 @@ struct TDirEntry {
 
 class TFile;
 
+// Why a file could not be opened: the system's text and code, or, for a path
+// that is there but not a regular file, a text of our own and code 0.
+struct TOpenFailure {
+  std::string Text;
+  int Code = 0;
+
+  // "No such file or directory (code 2)"
+  std::string Message() const {
+    return Code == 0 ? Text : Text + " (code " + std::to_string(Code) + ")";
+  }
+};
+
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
 class TDirectoryListing {
@@ -76,8 +88,13 @@ class TFile {
  public:
   // Opens an existing regular file for reading only, letting other processes
   // read and write it. Never blocks on special files: anything that is not a
-  // regular file fails to open. Empty on failure.
-  static std::optional<TFile> OpenForRead(const std::string& path);
+  // regular file fails to open. Empty on failure, which failure then
+  // describes.
+  static std::optional<TFile> OpenForRead(const std::string& path, TOpenFailure& failure);
+  static std::optional<TFile> OpenForRead(const std::string& path) {
+    TOpenFailure ignored;
+    return OpenForRead(path, ignored);
+  }
   // Creates the file, or truncates an existing one, for reading and writing,
   // letting other processes read and write it. Empty on failure.
   static std::optional<TFile> Create(const std::string& path);
@@ -89,6 +106,8 @@ class TFile {
   // Reads exactly data.size() bytes at the current position.
   void Read(std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at offset; the current position is kept.
+  // Several threads may read with ReadAt at once, each at its own offsets
+  // (the position is then kept only for calls that do not overlap in time).
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
   // Writes all of data at the current position.
   void Write(std::span<const std::uint8_t> data);

@@ -191,13 +191,18 @@ TFile::~TFile() {
   if (Handle_ != -1) ::CloseHandle(Win(Handle_));
 }
 
-std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& failure) {
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    failure = TOpenFailure{WindowsErrorText(code), static_cast<int>(code)};
+    return std::nullopt;
+  }
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
+    failure = TOpenFailure{"not a regular file", 0};
     return std::nullopt;
   }
   return TFile(reinterpret_cast<std::intptr_t>(handle), path);

@@ -7,10 +7,14 @@ namespace arkwell {
 
 namespace {
 
-std::optional<TUnpackMode> ModeOption(std::string argument) {
+std::string Lowered(std::string argument) {
   std::transform(argument.begin(), argument.end(), argument.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
+  return argument;
+}
+
+std::optional<TUnpackMode> ModeOption(const std::string& argument) {
   if (argument == "/list") return TUnpackMode::List;
   if (argument == "/test") return TUnpackMode::Test;
   return std::nullopt;
@@ -29,7 +33,12 @@ std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
       continue;
     }
     if (!optionsEnded && argument.front() == '/') {
-      std::optional<TUnpackMode> mode = ModeOption(argument);
+      const std::string option = Lowered(argument);
+      if (option == "/overwrite") {
+        settings.Overwrite = true;
+        continue;
+      }
+      std::optional<TUnpackMode> mode = ModeOption(option);
       if (!mode) return "unknown option \"" + argument + "\"";
       if (settings.Mode != TUnpackMode::Extract && settings.Mode != *mode) {
         return "/list and /test exclude each other";

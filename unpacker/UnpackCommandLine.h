@@ -1,4 +1,4 @@
-// The command line: [/list | /test] <archive> [<target directory>].
+// The command line: [/list | /test] [/overwrite] <archive> [<target directory>].
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ enum class TUnpackMode { Extract, List, Test };
 struct TUnpackSettings {
   TUnpackMode Mode = TUnpackMode::Extract;
   std::string ArchivePath;
-  std::string TargetDir;  // "." unless given
+  std::string TargetDir;   // "." unless given
+  bool Overwrite = false;  // extraction may replace an existing file or link
 };
 
 // Fills settings from the arguments (without the program's name). Options

@@ -24,10 +24,12 @@ constexpr const char* kUsage =
     "usage: ArkwellUnpack [/list | /test] <archive> [<target directory>]  (Arkwell " ARKWELL_VERSION
     ")";
 
-void Unpack(const TUnpackSettings& settings, TFaultReport& report) {
-  std::optional<platform::TFile> archive = platform::TFile::OpenForRead(settings.ArchivePath);
+void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& report) {
+  platform::TOpenFailure failure;
+  std::optional<platform::TFile> archive =
+      platform::TFile::OpenForRead(settings.ArchivePath, failure);
   if (!archive) {
-    report.Fault("cannot open the archive");
+    report.Fault("cannot open the archive: " + failure.Message());
     return;
   }
   TFileSource source(*archive);
@@ -37,12 +39,13 @@ void Unpack(const TUnpackSettings& settings, TFaultReport& report) {
       ListMembers(directory);
       return;
     case TUnpackMode::Test:
-      TestMembers(source, directory, report);
+      TestMembers(source, directory, workers, report);
       return;
     case TUnpackMode::Extract: {
       // Opened only now, so that a broken archive creates no target.
-      platform::TTargetDirectory target(settings.TargetDir);
-      ExtractMembers(source, directory, target, report);
+      const platform::TTargetDirectory target(settings.TargetDir);
+      ExtractMembers(source, directory, target, TExtractOptions{settings.Overwrite, workers},
+                     report);
       return;
     }
   }
@@ -51,6 +54,10 @@ void Unpack(const TUnpackSettings& settings, TFaultReport& report) {
 }  // namespace
 
 int RunUnpacker(int argc, const char* const* argv) {
+  return RunUnpacker(argc, argv, platform::OnlineCores());
+}
+
+int RunUnpacker(int argc, const char* const* argv, unsigned workers) {
   platform::InitProcess();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   TUnpackSettings settings;
@@ -61,7 +68,7 @@ int RunUnpacker(int argc, const char* const* argv) {
   }
   TFaultReport report(settings.ArchivePath);
   try {
-    Unpack(settings, report);
+    Unpack(settings, workers, report);
   } catch (const EError& error) {
     report.Fault(error.what());
   } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@ struct TGood {
   TUnpackMode Mode;
   std::string Archive;
   std::string Target;
+  bool Overwrite = false;
 };
 
 TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
@@ -25,6 +26,9 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
       {{"--", "/abs/a.apk", "/abs/out"}, TUnpackMode::Extract, "/abs/a.apk", "/abs/out"},
       {{"/list", "--", "/list"}, TUnpackMode::List, "/list", "."},
       {{"-x", "--y"}, TUnpackMode::Extract, "-x", "--y"},
+      {{"/overwrite", "a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", true},
+      {{"a.apk", "/OVERWRITE", "out", "/OverWrite"}, TUnpackMode::Extract, "a.apk", "out", true},
+      {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", "."},
   };
   for (const TGood& good : cases) {
     TUnpackSettings settings;
@@ -32,6 +36,7 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
     EXPECT_EQ(settings.Mode, good.Mode) << good.Archive;
     EXPECT_EQ(settings.ArchivePath, good.Archive);
     EXPECT_EQ(settings.TargetDir, good.Target) << good.Archive;
+    EXPECT_EQ(settings.Overwrite, good.Overwrite) << good.Archive;
   }
 }
 
@@ -45,6 +50,7 @@ TEST(UnpackCommandLine, NamesWhatIsWrong) {
       {{}, "no archive given"},
       {{"", "/list"}, "no archive given"},
       {{"/lists", "a.apk"}, "unknown option \"/lists\""},
+      {{"/overwrites", "a.apk"}, "unknown option \"/overwrites\""},
       {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
       {{"/list", "/test", "a.apk"}, "/list and /test exclude each other"},
       {{"a.apk", "out", "more"}, "too many arguments"},
