@@ -70,9 +70,9 @@ void MakeDirectories(const std::string& path) {
 
 // A name of the form prefix + process id + '-' + serial, new for each call.
 std::string TemporaryName() {
+  static const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
   static std::atomic<std::uint64_t> serial{0};
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-' +
-         std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -140,6 +140,14 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
   Placed_ = true;
   change.Gone(Name_);
   return TPlaceStatus::Placed;
+}
+
+void TTemporaryFile::Unplace() noexcept {
+  struct stat present;
+  if (::fstatat(Directory_->Fd, Leaf_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IdOf(present).SameAs(Id_)) {
+    ::unlinkat(Directory_->Fd, Leaf_.c_str(), 0);
+  }
 }
 
 void TTemporaryFile::Dispose() noexcept {

@@ -105,6 +105,10 @@ class TTemporaryFile {
   // replaced; with it an existing regular file or symbolic link is (the entry
   // itself: a link is never written through). Raises EInOutError.
   TPlaceStatus Place(bool replace);
+  // After a Place: takes the name away again, if the entry still is this
+  // file. The clean-up when a run ends before the file could be reported;
+  // failures are ignored.
+  void Unplace() noexcept;
 
   // The path the file is meant to get, which messages name.
   const std::string& Path() const { return Path_; }

@@ -151,7 +151,7 @@ void MakeDirectories(const std::string& path) {
 // Marks the file behind handle for removal when its last handle closes, or
 // takes the mark off again.
 bool SetRemoveOnClose(HANDLE handle, bool remove) {
-  FILE_DISPOSITION_INFO disposition{remove ? TRUE : FALSE};
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                       sizeof disposition) != 0;
 }
@@ -179,9 +179,10 @@ bool IsPlainDirectory(DWORD attributes) {
 
 // A name of the form prefix + process id + '-' + serial, new for each call.
 std::string TemporaryName() {
+  static const std::string stem =
+      std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-';
   static std::atomic<std::uint64_t> serial{0};
-  return std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-' +
-         std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -250,6 +251,18 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
   Placed_ = true;
   ::CloseHandle(Win(std::exchange(Handle_, -1)));
   return TPlaceStatus::Placed;
+}
+
+void TTemporaryFile::Unplace() noexcept {
+  TOwnedHandle present(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (present.Valid() && ::GetFileInformationByHandle(present.Get(), &info) &&
+      IdOf(info).SameAs(Id_)) {
+    SetRemoveOnClose(present.Get(), true);
+  }
 }
 
 void TTemporaryFile::Dispose() noexcept {

@@ -25,6 +25,17 @@ using platform::TPlaceStatus;
 // level cache keeps: a bound on open descriptors whatever the archive.
 constexpr std::size_t kHeldLevels = 256;
 
+// A batch (one worker's, member after member) ends with its directory, or
+// once it holds this much data or this many members, so that large members
+// and large directories still spread over the workers.
+constexpr std::uint64_t kBatchBytes = 1 << 20;
+constexpr std::size_t kBatchMembers = 256;
+
+std::string_view DirectoryPart(std::string_view name) {
+  const std::size_t separator = name.rfind('\\');
+  return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
+}
+
 // The stored form of the first count levels, for messages and aliases.
 std::string JoinedLevels(const std::vector<std::string>& levels, std::size_t count) {
   std::string joined;
@@ -42,6 +53,7 @@ struct TSlot {
   platform::TLevel Directory;                    // set while the member is to be written there
   std::uint64_t Alias = 0;                       // platform::AliasHash of the name
   std::optional<platform::TTemporaryFile> File;  // complete and checked
+  bool Placed = false;                           // File has its name already
   std::string Fault;                             // what to report instead of the name
 };
 
@@ -57,6 +69,14 @@ class TExtractSteps final : public TMemberSteps {
         Report_(report),
         Levels_(target),
         Slots_(std::min(directory.Entries.size(), kMembersInFlight)) {}
+
+  // A run that ended early takes back the names of members it has not
+  // reported, as a run on one thread would not have made them yet.
+  ~TExtractSteps() override {
+    for (TSlot& slot : Slots_) {
+      if (slot.File && slot.Placed) slot.File->Unplace();
+    }
+  }
 
   // Checks the name and opens the member's directory, in directory order, so
   // that levels are made in the order a run on one thread makes them.
@@ -95,7 +115,20 @@ class TExtractSteps final : public TMemberSteps {
     }
   }
 
-  // Writes the member's data to a temporary file and checks it.
+  bool EndsBatch(std::size_t index) override {
+    const TAPKEntries& entries = Directory_.Entries;
+    BatchBytes_ += entries[index].OriginalSize;
+    ++BatchMembers_;
+    const bool ends = index + 1 == entries.size() || BatchBytes_ >= kBatchBytes ||
+                      BatchMembers_ >= kBatchMembers ||
+                      DirectoryPart(entries[index].Name) != DirectoryPart(entries[index + 1].Name);
+    if (ends) BatchBytes_ = 0, BatchMembers_ = 0;
+    return ends;
+  }
+
+  // Writes the member's data to a temporary file, checks it and, when no
+  // earlier member still to come could take the same name, gives it its
+  // name at once; Finish does that for the rest.
   void Work(std::size_t index) noexcept override {
     TSlot& slot = SlotOf(index);
     if (!slot.Directory) return;
@@ -106,6 +139,11 @@ class TExtractSteps final : public TMemberSteps {
       ReadMemberData(Source_, Directory_, *slot.Entry,
                      [&](std::span<const std::uint8_t> piece) { file.Write(piece); });
       file.Close();
+      if (!Options_.Overwrite && IsAlone(slot.Alias)) {
+        slot.Fault = RefusalOf(file.Place(false), slot.Entry->Name);
+        if (!slot.Fault.empty()) return;
+        slot.Placed = true;
+      }
       slot.File.emplace(std::move(file));
     } catch (...) {
       slot.Fault = MemberFailure(slot.Entry->Name, "extracted", std::current_exception());
@@ -117,7 +155,7 @@ class TExtractSteps final : public TMemberSteps {
     TSlot& slot = SlotOf(index);
     const std::string& name = slot.Entry->Name;
     std::string fault = std::move(slot.Fault);
-    if (fault.empty() && slot.File) {
+    if (fault.empty() && slot.File && !slot.Placed) {
       try {
         fault = RefusalOf(slot.File->Place(Options_.Overwrite), name);
       } catch (...) {
@@ -181,6 +219,13 @@ class TExtractSteps final : public TMemberSteps {
     return PendingNames_.contains(alias);
   }
 
+  // Whether the member of that alias is the only one not yet finished: an
+  // earlier one that could take its name would be counted too.
+  bool IsAlone(std::uint64_t alias) {
+    std::lock_guard lock(Mutex_);
+    return PendingNames_.at(alias) == 1;
+  }
+
   bool CanHold(const platform::TLevel& level) {
     std::lock_guard lock(Mutex_);
     return HeldLevels_.size() < kHeldLevels || HeldLevels_.contains(level.get());
@@ -203,6 +248,7 @@ class TExtractSteps final : public TMemberSteps {
       slot.Directory.reset();
     }
     slot.Leaf.clear();
+    slot.Placed = false;
     slot.Fault.clear();
   }
 
@@ -213,6 +259,8 @@ class TExtractSteps final : public TMemberSteps {
   TFaultReport& Report_;
   TLevelCache Levels_;
   std::vector<TSlot> Slots_;
+  std::uint64_t BatchBytes_ = 0;  // of the batch being gathered
+  std::size_t BatchMembers_ = 0;
 
   std::mutex Mutex_;  // guards the two maps
   std::unordered_map<std::uint64_t, std::size_t> PendingNames_;

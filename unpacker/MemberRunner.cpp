@@ -25,40 +25,64 @@ void TMemberRunner::RunMembers(std::size_t count, unsigned workers, TMemberSteps
 }
 
 bool TMemberRunner::WaitForAFinish() {
+  // An earlier member may be one of those gathered so far, which no other
+  // worker will touch: they are worked on first.
+  if (Gathering_ != nullptr) WorkOn(*Gathering_);
   std::unique_lock lock(Mutex_);
   if (Error_ || Head_ >= Preparing_) return false;
   const std::size_t head = Head_;
+  ++Waiting_;
   Progress_.wait(lock, [&] { return Error_ || Head_ != head; });
+  --Waiting_;
   return !Error_;
 }
 
 void TMemberRunner::Work() {
-  std::size_t index = 0;
-  while (TakeNext(index)) {
+  TBatch batch;
+  while (TakeBatch(batch)) WorkOn(batch);
+}
+
+// Prepares the members of the next batch while they fit in the ring; false
+// when there are none or the run is ending.
+bool TMemberRunner::TakeBatch(TBatch& batch) {
+  std::lock_guard prepare(PrepareMutex_);
+  batch.Members.clear();
+  batch.Worked = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(Mutex_);
+      if (!batch.Members.empty() && Next_ - Head_ >= kMembersInFlight) break;
+      ++Waiting_;
+      Progress_.wait(
+          lock, [this] { return Error_ || Next_ >= Count_ || Next_ - Head_ < kMembersInFlight; });
+      --Waiting_;
+      if (Error_) return false;
+      if (Next_ >= Count_) break;
+      Preparing_ = Next_++;
+    }
+    const std::size_t index = Preparing_;
+    Gathering_ = &batch;
+    try {
+      Steps_.Prepare(index, *this);
+      batch.Members.push_back(index);
+    } catch (...) {
+      Gathering_ = nullptr;
+      End(std::current_exception());
+      return false;
+    }
+    Gathering_ = nullptr;
+    if (Steps_.EndsBatch(index)) break;
+  }
+  std::lock_guard lock(Mutex_);
+  return !Error_ && batch.Worked < batch.Members.size();
+}
+
+void TMemberRunner::WorkOn(TBatch& batch) {
+  for (; batch.Worked < batch.Members.size(); ++batch.Worked) {
+    const std::size_t index = batch.Members[batch.Worked];
     Steps_.Work(index);
     Done(index);
   }
-}
-
-// Prepares the next member, once it fits in the ring; false when there is
-// none or the run is ending.
-bool TMemberRunner::TakeNext(std::size_t& index) {
-  std::lock_guard prepare(PrepareMutex_);
-  {
-    std::unique_lock lock(Mutex_);
-    Progress_.wait(
-        lock, [this] { return Error_ || Next_ >= Count_ || Next_ - Head_ < kMembersInFlight; });
-    if (Error_ || Next_ >= Count_) return false;
-    index = Preparing_ = Next_++;
-  }
-  try {
-    Steps_.Prepare(index, *this);
-  } catch (...) {
-    End(std::current_exception());
-    return false;
-  }
-  std::lock_guard lock(Mutex_);
-  return !Error_;
 }
 
 // Marks index worked on and, unless another thread is at it, finishes every
@@ -84,17 +108,15 @@ void TMemberRunner::Done(std::size_t index) {
       break;
     }
     ++Head_;
-    Progress_.notify_all();
+    if (Waiting_ > 0) Progress_.notify_all();
   }
   Finishing_ = false;
-  Progress_.notify_all();
+  if (Error_ && Waiting_ > 0) Progress_.notify_all();
 }
 
 void TMemberRunner::End(std::exception_ptr error) {
-  {
-    std::lock_guard lock(Mutex_);
-    if (!Error_) Error_ = error;
-  }
+  std::lock_guard lock(Mutex_);
+  if (!Error_) Error_ = error;
   Progress_.notify_all();
 }
 

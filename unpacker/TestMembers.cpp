@@ -21,6 +21,16 @@ class TTestSteps final : public TMemberSteps {
 
   void Prepare(std::size_t, TMemberRunner&) override {}
 
+  // A batch ends once it holds 1 MiB of data or 256 members, so that large
+  // members spread over the workers and small ones go in few hand-overs.
+  bool EndsBatch(std::size_t index) override {
+    BatchBytes_ += Directory_.Entries[index].OriginalSize;
+    ++BatchMembers_;
+    const bool ends = BatchBytes_ >= (1 << 20) || BatchMembers_ >= 256;
+    if (ends) BatchBytes_ = 0, BatchMembers_ = 0;
+    return ends;
+  }
+
   void Work(std::size_t index) noexcept override {
     const TAPKEntry& entry = Directory_.Entries[index];
     try {
@@ -48,6 +58,8 @@ class TTestSteps final : public TMemberSteps {
   TFaultReport& Report_;
   std::vector<std::string> Faults_;
   std::size_t Damaged_ = 0;
+  std::uint64_t BatchBytes_ = 0;  // of the batch being gathered
+  std::size_t BatchMembers_ = 0;
 };
 
 }  // namespace
