@@ -23,7 +23,7 @@ using platform::TPlaceStatus;
 
 // Directories that members not yet finished may hold open, beyond those the
 // level cache keeps: a bound on open descriptors whatever the archive.
-constexpr std::size_t kHeldLevels = 256;
+constexpr std::size_t kHeldLevels = 64;
 
 // A batch (one worker's, member after member) ends with its directory, or
 // once it holds this much data or this many members, so that large members
@@ -95,8 +95,9 @@ class TExtractSteps final : public TMemberSteps {
       // could take its name, as on one thread it would have by then.
       TOpenedLevels opened = Levels_.Open(levels, [&](std::size_t i) {
         const std::uint64_t alias = platform::AliasHash(JoinedLevels(checked.Levels, i + 1));
-        while (IsPending(alias) && runner.WaitForAFinish()) {
-        }
+        bool waited = false;
+        while (IsPending(alias) && runner.WaitForAFinish()) waited = true;
+        return waited;
       });
       if (opened.Status != TLevelStatus::Opened) {
         slot.Fault =

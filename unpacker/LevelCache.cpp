@@ -8,17 +8,18 @@ using platform::TLevelStatus;
 
 platform::TLevelResult TLevelCache::OpenOrMake(
     const platform::TLevel& parent, std::size_t index, std::span<const std::string> levels,
-    const std::function<void(std::size_t)>& beforeMaking) {
+    const std::function<bool(std::size_t)>& beforeMaking) {
   platform::TLevelResult opened = Target_.OpenLevel(parent, levels[index]);
   if (opened.Status != TLevelStatus::Missing) return opened;
-  beforeMaking(index);
-  opened = Target_.OpenLevel(parent, levels[index]);
-  if (opened.Status != TLevelStatus::Missing) return opened;
+  if (beforeMaking(index)) {
+    opened = Target_.OpenLevel(parent, levels[index]);
+    if (opened.Status != TLevelStatus::Missing) return opened;
+  }
   return Target_.MakeLevel(parent, levels[index]);
 }
 
 TOpenedLevels TLevelCache::Open(std::span<const std::string> levels,
-                                const std::function<void(std::size_t)>& beforeMaking) {
+                                const std::function<bool(std::size_t)>& beforeMaking) {
   if (levels.empty()) return TOpenedLevels{TLevelStatus::Opened, Target_.Root(), 0};
   std::size_t common = 0;
   while (common < Names_.size() && common < levels.size() && Names_[common] == levels[common]) {
@@ -44,8 +45,8 @@ TOpenedLevels TLevelCache::Open(std::span<const std::string> levels,
       Levels_.push_back(opened.Level);
     }
     parent = std::move(opened.Level);
+    if (index >= kKeptLevels) Levels_[index - kKeptLevels].reset();
   }
-  for (std::size_t i = 0; i + kKeptLevels < Levels_.size(); ++i) Levels_[i].reset();
   return TOpenedLevels{TLevelStatus::Opened, parent, 0};
 }
 

@@ -16,7 +16,7 @@
 
 namespace arkwell {
 
-inline constexpr std::size_t kKeptLevels = 64;
+inline constexpr std::size_t kKeptLevels = 32;
 
 struct TOpenedLevels {
   platform::TLevelStatus Status = platform::TLevelStatus::Opened;
@@ -31,14 +31,15 @@ class TLevelCache {
   // Opens levels (checked names; none is the target itself) one below the
   // other, never following a link, making those that are missing; an empty
   // span gives the target. beforeMaking(i) runs before levels[i] is made and
-  // may wait: the level is looked for again afterwards. Raises EInOutError.
+  // may wait, which it says: the level is then looked for again. Raises
+  // EInOutError.
   TOpenedLevels Open(std::span<const std::string> levels,
-                     const std::function<void(std::size_t)>& beforeMaking);
+                     const std::function<bool(std::size_t)>& beforeMaking);
 
  private:
   platform::TLevelResult OpenOrMake(const platform::TLevel& parent, std::size_t index,
                                     std::span<const std::string> levels,
-                                    const std::function<void(std::size_t)>& beforeMaking);
+                                    const std::function<bool(std::size_t)>& beforeMaking);
 
   const platform::TTargetDirectory& Target_;
   std::vector<std::string> Names_;        // the path opened last

@@ -1,7 +1,8 @@
-// ArkwellUnpack interrupted in the middle of a large member: no entry under
-// the member's name ever holds part of it, an interrupting signal removes the
-// temporaries and ends the program as the signal does, and a second run
-// completes the extraction.
+// ArkwellUnpack ended in the middle of a run. Interrupted during a large
+// member: no entry under the member's name ever holds part of it, an
+// interrupting signal removes the temporaries and ends the program as the
+// signal does, and a second run completes the extraction. Ended by a failed
+// write to standard output: the tree is that of a run on one worker.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -192,6 +193,32 @@ TEST(UnpackInterrupt, AKilledRunLeavesAtMostTemporaries) {
   TRunResult rerun = RunProgram(ArkwellUnpackPath(), {"archive.apk", "target"}, scratch.Path());
   EXPECT_EQ(fs::file_size(scratch / "target" / "big.bin"), kZeros);
   EXPECT_EQ(ReadFile(scratch / "target" / "z.txt"), "last");
+}
+
+// Workers may give later members their names before the first name is
+// printed; when printing fails, those names go again.
+TEST(UnpackInterrupt, AFailedStandardOutputLeavesTheTreeOfOneWorker) {
+  std::vector<TMemberSpec> members;
+  for (int i = 0; i < 300; ++i) {
+    members.push_back({"d\\f" + std::to_string(i), std::string(i * 37 % 900, 'x'), true});
+  }
+  TScratchDir scratch;
+  const TBuffer bytes = BuildArchiveImage(TFormatGeneration::Two, members);
+  WriteFile(scratch / "archive.apk", std::string(bytes.begin(), bytes.end()));
+  // The program's standard output is /dev/full, where every write fails.
+  const std::vector<std::string> full = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  for (const std::string workers : {"1", "5"}) {
+    SCOPED_TRACE(workers + " workers");
+    const std::string target = "target" + workers;
+    TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH, {workers, "archive.apk", target},
+                                   scratch.Path(), full);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_NE(result.Err.find("write \"standard output\": No space left on device"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_EQ(TreeContents(scratch / target), (std::map<std::string, std::string>{{"d\\f0", ""}}));
+    EXPECT_TRUE(TemporariesBelow(scratch / target).empty());
+  }
 }
 
 }  // namespace

@@ -157,6 +157,31 @@ TEST(UnpackRoundTrip, MemoryDoesNotGrowWithMemberSize) {
   EXPECT_EQ(fs::file_size(scratch / "out" / "zeros.bin"), zeros.size());
 }
 
+// Directories stay open only within a bound, however many the archive has
+// and however deep they go: a low limit on open files is enough. The long
+// first member keeps the members after it from being finished meanwhile.
+TEST(UnpackRoundTrip, OpenDirectoriesStayBoundedWhateverTheTree) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  std::vector<TMemberSpec> members = {{"long", std::string(64 << 20, '\0'), true}};
+  std::map<std::string, std::string> expected = {{"long", members[0].Contents}};
+  std::string deep;
+  for (int i = 0; i < 300; ++i) {
+    const std::string wide = "w" + std::to_string(i) + "\\f";
+    members.push_back({wide, std::to_string(i)});
+    expected[wide] = std::to_string(i);
+    deep += "d\\";
+  }
+  members.push_back({deep + "f", "deep"});
+  expected[deep + "f"] = "deep";
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, members)));
+  TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH,
+                                 {std::to_string(kSeveralWorkers), "archive.apk", "out"},
+                                 scratch.Path(), {"prlimit", "--nofile=128", "--"});
+  EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+  EXPECT_EQ(TreeContents(scratch / "out"), expected);
+}
+
 // ---- Hostile archives ----
 
 // The archive the hostile cases start from: one raw member, one compressed
