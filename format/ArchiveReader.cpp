@@ -32,7 +32,15 @@ TAPKHeader ReadHeader(TByteSource& source) {
   source.ReadAt(0, std::span(bytes.data(), static_cast<std::size_t>(available)));
   std::optional<TAPKHeader> header =
       ParseHeader(std::span(bytes.data(), static_cast<std::size_t>(available)));
-  if (!header) Refuse("not an APK archive: bad magic, version or length");
+  if (!header) {
+    // The magic and a known version, but fewer bytes than that header has.
+    const TAPKHeader magic{};
+    const bool cut = available >= 4 &&
+                     std::equal(magic.Magic.begin(), magic.Magic.end(), bytes.begin()) &&
+                     HeaderLength(bytes[3]) > available;
+    if (cut) Refuse(std::string(kCutShort) + "it ends inside its header");
+    Refuse("not an APK archive: bad magic, version or length");
+  }
   return *header;
 }
 
