@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times Arkwell against zip, gzip, pigz and tar on corpora built from system
-# files, with every core and with two, and checks the speed and size targets.
+# files, with every core and with two, and checks the speed and size targets;
+# then ArkwellUnpack against unzip, gzip, pigz and tar on the src, tiny and
+# large corpora, every extracted tree compared with its corpus.
 # Not part of the test suite: timings depend on the machine and its load.
 set -euo pipefail
 export LC_ALL=C
@@ -14,7 +16,7 @@ Usage: bench/compare.sh [options]
   --build DIR        build directory (default <repo>/build-bench; must be git-ignored)
   --rev REV          commit to build and measure (default HEAD), exported with git archive
   --working-tree     build the checkout as it is instead of a commit
-  --binaries DIR     use Arkwell2/Arkwell3 from DIR, build nothing
+  --binaries DIR     use Arkwell2/Arkwell3/ArkwellUnpack from DIR, build nothing
   --reps N           repetitions of runs shorter than --short seconds, best kept (default 3)
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
@@ -70,7 +72,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 # ---------------------------------------------------------------- tools
 install_peers() {
   local wanted=() package
-  for package in zip pigz gzip tar time util-linux findutils coreutils; do
+  for package in zip unzip pigz gzip tar time util-linux findutils coreutils diffutils; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       wanted+=("$package")
   done
@@ -112,7 +114,7 @@ build_binaries() {
   fi
   log "building release binaries from $MEASURED"
   cmake -S "$source" -B "$BUILD/release" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
-  cmake --build "$BUILD/release" -j "$NPROC" --target Arkwell2 Arkwell3 >/dev/null
+  cmake --build "$BUILD/release" -j "$NPROC" --target Arkwell2 Arkwell3 ArkwellUnpack >/dev/null
   BIN=$BUILD/release
 }
 
@@ -317,6 +319,70 @@ measure() {  # corpus cores tool
     "$(awk -v k="$best_rss" 'BEGIN {print k / 1024}')" "${SIZE[$key]}")"
 }
 
+# ---------------------------------------------------------------- extraction
+XTOOLS=(ux ut unzip unzipt gunzip unpigz untar)
+LABEL+=(
+  [ux]="ArkwellUnpack" [ut]="ArkwellUnpack /test" [unzip]="unzip -q" [unzipt]="unzip -tq"
+  [gunzip]="gzip -dc | tar x" [unpigz]="pigz -dc | tar x" [untar]="tar xf (create limit)")
+XCORPORA_ALL=(src tiny large)
+
+# What the extractors read, made once per corpus and not timed: the
+# Arkwell3 /compress /encrypt archive, zip -9, tar | pigz -9 and a plain tar.
+make_extract_inputs() {  # corpus
+  local dir=$CORPUS/$1 in=$SCRATCH/in-$1
+  log "corpus $1: writing the archives to extract"
+  mkdir -p "$in"
+  "$BIN/Arkwell3" /compress /encrypt -- "$in/a.apk" "$dir" >/dev/null
+  (cd "$dir" && zip -9 -r -q "$in/a.zip" .)
+  tar -C "$dir" -cf "$in/a.tar" .
+  pigz -9 <"$in/a.tar" >"$in/a.tar.gz"
+}
+
+extract_command() {  # tool inputs target
+  local q_in q_target
+  q_in=$(printf '%q' "$2"); q_target=$(printf '%q' "$3")
+  case "$1" in
+    ux) echo "exec $(printf '%q' "$BIN/ArkwellUnpack") -- $q_in/a.apk $q_target" ;;
+    ut) echo "exec $(printf '%q' "$BIN/ArkwellUnpack") /test -- $q_in/a.apk" ;;
+    unzip) echo "exec unzip -q $q_in/a.zip -d $q_target" ;;
+    unzipt) echo "exec unzip -tq $q_in/a.zip" ;;
+    gunzip) echo "gzip -dc $q_in/a.tar.gz | tar -C $q_target -xf -" ;;
+    unpigz) echo "pigz -dc $q_in/a.tar.gz | tar -C $q_target -xf -" ;;
+    untar) echo "exec tar -C $q_target -xf $q_in/a.tar" ;;
+  esac
+}
+
+# Like measure, into a fresh target each run; the tree of the last run is
+# compared with the corpus.
+measure_extract() {  # corpus cores tool
+  local corpus=$1 cores=$2 tool=$3 target=$SCRATCH/x pin="" command rep key
+  [[ "$cores" == two ]] && pin="taskset -c 0,1"
+  command=$(extract_command "$tool" "$SCRATCH/in-$corpus" "$target")
+  key="$corpus|$cores|$tool"
+  local best_wall="" best_cpu="" best_rss=""
+  for ((rep = 1; rep <= REPS; rep++)); do
+    rm -rf "$target"
+    mkdir -p "$target"
+    sync  # the last run's writes are not left for this one to wait on
+    run_once "$pin" "$command" "$SCRATCH/none"
+    if [[ -z "$best_wall" ]] || awk -v a="$R_WALL" -v b="$best_wall" 'BEGIN {exit !(a < b)}'; then
+      best_wall=$R_WALL best_cpu=$R_CPU best_rss=$R_RSS
+    fi
+    awk -v a="$R_WALL" -v s="$SHORT" 'BEGIN {exit !(a >= s)}' && break
+  done
+  if [[ "$tool" != ut && "$tool" != unzipt ]]; then
+    diff -r "$CORPUS/$corpus" "$target" >/dev/null ||
+      die "${LABEL[$tool]} did not extract corpus $corpus as it is"
+  fi
+  rm -rf "$target"
+  WALL[$key]=$best_wall CPU[$key]=$best_cpu RSS[$key]=$best_rss SIZE[$key]=-
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$corpus" "$cores" "$tool" "${WALL[$key]}" \
+    "${CPU[$key]}" "${RSS[$key]}" - >>"$OUT/results.tsv"
+  log "$(printf '%-6s %-4s %-28s wall %8.3f s  cpu %8.2f s  peak %7.1f MiB' \
+    "$corpus" "$cores" "${LABEL[$tool]}" "$best_wall" "$best_cpu" \
+    "$(awk -v k="$best_rss" 'BEGIN {print k / 1024}')")"
+}
+
 md() { printf '%s' "${1//|/\\|}"; }  # escapes pipes for a markdown cell
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "-"; else printf "%.3f", a / b}'; }
@@ -326,6 +392,8 @@ install_peers
 build_binaries
 IFS=, read -r -a CORPORA <<<"$ONLY"
 for c in "${CORPORA[@]}"; do build_corpus "$c"; done
+XCORPORA=()
+for c in "${XCORPORA_ALL[@]}"; do [[ ",$ONLY," == *",$c,"* ]] && XCORPORA+=("$c"); done
 
 CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 MACHINE="$NPROC cores ($CPU_MODEL), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM, $(uname -sr)"
@@ -342,6 +410,12 @@ for c in "${CORPORA[@]}"; do
   for cores in all two; do
     for tool in "${TOOLS[@]}"; do measure "$c" "$cores" "$tool"; done
   done
+  [[ " ${XCORPORA[*]} " == *" $c "* ]] || continue
+  make_extract_inputs "$c"
+  for cores in all two; do
+    for tool in "${XTOOLS[@]}"; do measure_extract "$c" "$cores" "$tool"; done
+  done
+  rm -rf "$SCRATCH/in-$c"
 done
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 ELAPSED=$(($(date +%s) - START_TIME))
@@ -401,6 +475,37 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
       done
     done
   done
+  if [[ ${#XCORPORA[@]} -gt 0 ]]; then
+    echo
+    echo "Extraction of the Arkwell3 /compress /encrypt archive, zip -9 and tar | pigz -9 (wall time best of up to $REPS):"
+    echo
+    echo "| corpus | tool | wall s ($NPROC cores) | wall s (2 cores) | CPU s ($NPROC) | CPU s (2) | peak MiB ($NPROC) | peak MiB (2) |"
+    echo "|---|---|--:|--:|--:|--:|--:|--:|"
+    for c in "${XCORPORA[@]}"; do
+      for tool in "${XTOOLS[@]}"; do
+        a="$c|all|$tool" b="$c|two|$tool"
+        printf '| %s | %s | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f |\n' "$c" "$(md "${LABEL[$tool]}")" \
+          "${WALL[$a]}" "${WALL[$b]}" "${CPU[$a]}" "${CPU[$b]}" \
+          "$(awk -v k="${RSS[$a]}" 'BEGIN {print k / 1024}')" \
+          "$(awk -v k="${RSS[$b]}" 'BEGIN {print k / 1024}')"
+      done
+    done
+    echo
+    echo "Ratios of extraction wall time, ours / peer (lower is better):"
+    echo
+    echo "| corpus | cores | ArkwellUnpack / unzip -q | / gzip -dc\|tar x | / pigz -dc\|tar x | / tar xf | ArkwellUnpack /test / unzip -tq |"
+    echo "|---|--:|--:|--:|--:|--:|--:|"
+    for c in "${XCORPORA[@]}"; do
+      for cores in all two; do
+        row="| $c | $(cores_label "$cores") |"
+        for peer in unzip gunzip unpigz untar; do
+          row+=" $(ratio "${WALL[$c|$cores|ux]}" "${WALL[$c|$cores|$peer]}") |"
+        done
+        row+=" $(ratio "${WALL[$c|$cores|ut]}" "${WALL[$c|$cores|unzipt]}") |"
+        echo "$row"
+      done
+    done
+  fi
   echo
   echo "Targets (ratios of wall time in this run):"
   echo
@@ -430,6 +535,17 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
     target "$c: size of Arkwell3 /compress /encrypt / zip -9" \
       "$(ratio "${SIZE[$c|all|a3ce]}" "${SIZE[$c|all|zip]}")" 1.010
   done
+  for c in "${XCORPORA[@]}"; do
+    [[ "$c" == large ]] && continue
+    target "$c: ArkwellUnpack / pigz -dc|tar x, $NPROC cores" \
+      "$(ratio "${WALL[$c|all|ux]}" "${WALL[$c|all|unpigz]}")" 0.500
+    target "$c: ArkwellUnpack / pigz -dc|tar x, 2 cores" \
+      "$(ratio "${WALL[$c|two|ux]}" "${WALL[$c|two|unpigz]}")" 1.000
+  done
+  if [[ -n "${WALL[src|all|ut]:-}" ]]; then
+    target "src: ArkwellUnpack /test / unzip -tq, $NPROC cores" \
+      "$(ratio "${WALL[src|all|ut]}" "${WALL[src|all|unzipt]}")" 0.200
+  fi
   echo
   echo "$PASSED of $TOTAL targets pass."
 } >"$OUT/results.md"

@@ -8,5 +8,5 @@ endif()
 string(HEX "${ARKWELL_KEY_TEXT}" _arkwell_key_hex)
 string(REGEX REPLACE "(..)" "0x\\1, " ARKWELL_KEY_TEXT_BYTES "${_arkwell_key_hex}")
 set(ARKWELL_KEY_TEXT_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/ArchiveKeyText.cpp")
-configure_file("${CMAKE_CURRENT_SOURCE_DIR}/transforms/ArchiveKeyText.cpp.in"
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/format/ArchiveKeyText.cpp.in"
                "${ARKWELL_KEY_TEXT_SOURCE}" @ONLY)

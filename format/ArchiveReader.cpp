@@ -1,11 +1,13 @@
 #include "format/ArchiveReader.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "format/Limits.h"
+#include "format/NameIndex.h"
+#include "format/Seeds.h"
 #include "transforms/Compress.h"
 #include "transforms/SCRC.h"
 #include "transforms/Scramble.h"
@@ -20,11 +22,15 @@ constexpr std::size_t kChunk = 64 * 1024;
 // that for the stored length is refused before anything is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
+constexpr const char* kNotWholeRecords = "the directory is not a sequence of whole records";
+
 // What a directory that cannot be read back says first: an archive cut short
 // and a damaged one look alike.
 constexpr const char* kCutShort = "the archive is cut short or damaged: ";
 
-[[noreturn]] void Refuse(const std::string& what) { throw EFormatError(what); }
+[[noreturn]] void Refuse(const std::string& what) {
+  throw EFormatError(what);
+}
 
 TAPKHeader ReadHeader(TByteSource& source) {
   std::array<std::uint8_t, kMaxHeaderLength> bytes{};
@@ -60,47 +66,75 @@ void StreamStored(TByteSource& source, std::uint64_t begin, std::uint64_t length
   }
 }
 
-TBuffer ReadSerializedDirectory(TByteSource& source, const TAPKHeader& header,
-                                const TKeying& keying) {
+// Checks each record as it comes out of the inflater, before the next one is
+// looked at, and keeps it: its range begins where the previous one ends (the
+// first at the header's end), flags, sizes and Reserved are as the format
+// allows, and no earlier record has its name.
+class TEntryChecker {
+ public:
+  explicit TEntryChecker(TArchiveDirectory& directory)
+      : Directory_(directory), Expected_(directory.Rules.HeaderLength), Names_(directory.Entries) {}
+
+  void Add(TAPKEntry&& entry) {
+    const std::string& name = entry.Name;
+    if (entry.Offset != Expected_)
+      Refuse("member \"" + name + "\" does not begin where the previous one ends");
+    Expected_ += entry.StoredSize;
+    if ((entry.Flags & ~(kFlagScrambled | kFlagCompressed)) != 0)
+      Refuse("member \"" + name + "\" has unknown flags");
+    if (entry.Reserved != 0) Refuse("member \"" + name + "\" has a non-zero Reserved field");
+    if (entry.OriginalSize >= kMemberSizeLimit)
+      Refuse("member \"" + name + "\" is 2 GiB or larger");
+    const bool sizesAgree = (entry.Flags & kFlagCompressed) != 0
+                                ? entry.StoredSize < entry.OriginalSize
+                                : entry.StoredSize == entry.OriginalSize;
+    if (!sizesAgree) Refuse("member \"" + name + "\" has a StoredSize its flags do not allow");
+    TAPKEntries& entries = Directory_.Entries;
+    entries.push_back(std::move(entry));
+    if (!Names_.Add(entries.size() - 1))
+      Refuse("member name \"" + entries.back().Name + "\" occurs twice");
+  }
+
+  // After the last record: the members end where the directory begins.
+  void Finish() const {
+    if (Expected_ != Directory_.Header.DirOffset) Refuse("the members do not end at DirOffset");
+  }
+
+ private:
+  TArchiveDirectory& Directory_;
+  std::uint64_t Expected_;
+  TNameIndex Names_;
+};
+
+// Unscrambles and inflates the stored directory piece by piece, and checks and
+// keeps each record as it comes: memory grows with the records kept, never
+// with what DirSize claims, and a bad record is refused before the next.
+void ReadEntries(TByteSource& source, TArchiveDirectory& directory) {
+  const TAPKHeader& header = directory.Header;
   const std::uint64_t storedLength = source.Size() - header.DirOffset;
   if (header.DirSize / kMaxInflateRatio > storedLength) {
     Refuse(std::string(kCutShort) + "DirSize " + std::to_string(header.DirSize) +
            " cannot come from a stored directory of " + std::to_string(storedLength) + " bytes");
   }
-  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, keying), PreStepOf(header));
+  TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, directory.Rules),
+                       directory.Rules.PreStep);
   TInflater inflater(header.DirSize);
-  TBuffer directory;
-  bool valid = true;
-  StreamStored(source, header.DirOffset, storedLength, &scrambler,
-               [&](std::span<const std::uint8_t> piece) {
-                 valid = valid && inflater.Feed(piece, [&](std::span<const std::uint8_t> out) {
-                   directory.insert(directory.end(), out.begin(), out.end());
-                 });
-               });
-  if (!valid || !inflater.Ended() || directory.size() != header.DirSize) {
+  TRecordSplitter records;
+  TEntryChecker checker(directory);
+  const auto keep = [&](TAPKEntry&& entry) { checker.Add(std::move(entry)); };
+  bool inflating = true;
+  StreamStored(
+      source, header.DirOffset, storedLength, &scrambler, [&](std::span<const std::uint8_t> piece) {
+        inflating = inflating && inflater.Feed(piece, [&](std::span<const std::uint8_t> out) {
+          if (!records.Feed(out, keep)) Refuse(kNotWholeRecords);
+        });
+      });
+  if (!inflating || !inflater.Ended() || inflater.Produced() != header.DirSize) {
     Refuse(std::string(kCutShort) + "the stored directory does not inflate to DirSize (" +
            std::to_string(header.DirSize) + ") bytes");
   }
-  return directory;
-}
-
-void CheckEntries(const TArchiveDirectory& directory) {
-  std::uint64_t expected = directory.HeaderLength;
-  std::unordered_set<std::string_view> names;
-  for (const TAPKEntry& entry : directory.Entries) {
-    const std::string& name = entry.Name;
-    if (entry.Offset != expected) Refuse("member \"" + name + "\" does not begin where the previous one ends");
-    expected += entry.StoredSize;
-    if ((entry.Flags & ~(kFlagScrambled | kFlagCompressed)) != 0) Refuse("member \"" + name + "\" has unknown flags");
-    if (entry.Reserved != 0) Refuse("member \"" + name + "\" has a non-zero Reserved field");
-    if (entry.OriginalSize >= kMemberSizeLimit) Refuse("member \"" + name + "\" is 2 GiB or larger");
-    const bool sizesAgree = (entry.Flags & kFlagCompressed) != 0
-                                ? entry.StoredSize < entry.OriginalSize
-                                : entry.StoredSize == entry.OriginalSize;
-    if (!sizesAgree) Refuse("member \"" + name + "\" has a StoredSize its flags do not allow");
-    if (!names.insert(name).second) Refuse("member name \"" + name + "\" occurs twice");
-  }
-  if (expected != directory.Header.DirOffset) Refuse("the members do not end at DirOffset");
+  if (!records.AtRecordBoundary()) Refuse(kNotWholeRecords);
+  checker.Finish();
 }
 
 }  // namespace
@@ -109,27 +143,21 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   TArchiveDirectory directory;
   directory.Header = ReadHeader(source);
   const TAPKHeader& header = directory.Header;
-  directory.HeaderLength = static_cast<std::uint32_t>(HeaderLength(header.Version));
+  directory.Rules = *HeaderRules(header);  // ReadHeader takes only a Version of a generation
   if (header.DirOffset == 0) {
     Refuse("the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
   }
-  if (header.DirOffset < directory.HeaderLength || header.DirOffset >= source.Size()) {
+  if (header.DirOffset < directory.Rules.HeaderLength || header.DirOffset >= source.Size()) {
     Refuse(std::string(kCutShort) + "DirOffset " + std::to_string(header.DirOffset) +
            " lies outside the archive");
   }
-  directory.Keying = MakeKeying(static_cast<TFormatGeneration>(header.Version));
-  TBuffer serialized = ReadSerializedDirectory(source, header, directory.Keying);
-  std::optional<TAPKEntries> entries = ParseDirectory(serialized);
-  if (!entries) Refuse("the directory is not a sequence of whole records");
-  directory.Entries = std::move(*entries);
-  CheckEntries(directory);
+  ReadEntries(source, directory);
   return directory;
 }
 
-void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
-                    const TAPKEntry& entry, const TDataSink& sink) {
+void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
+                    const TDataSink& sink) {
   TCRC crc;
-  crc.Reset();
   std::uint64_t produced = 0;
   auto deliver = [&](std::span<const std::uint8_t> piece) {
     crc.Update(piece);
@@ -138,7 +166,7 @@ void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
   };
   std::optional<TScrambler> scrambler;
   if ((entry.Flags & kFlagScrambled) != 0) {
-    scrambler.emplace(EntrySeed(entry, directory.Keying), PreStepOf(directory.Header));
+    scrambler.emplace(EntrySeed(entry, directory.Rules), directory.Rules.PreStep);
   }
   TScrambler* unscramble = scrambler ? &*scrambler : nullptr;
   if ((entry.Flags & kFlagCompressed) != 0) {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "format/ByteSource.h"
+#include "format/FormatRules.h"
 #include "format/Records.h"
 #include "platform/Errors.h"
-#include "transforms/Seeds.h"
 
 namespace arkwell {
 
@@ -24,8 +24,7 @@ class EFormatError final : public EError {
 
 struct TArchiveDirectory {
   TAPKHeader Header;
-  std::uint32_t HeaderLength = 0;
-  TKeying Keying;
+  TFormatRules Rules;   // as the header states them
   TAPKEntries Entries;  // in directory order
 };
 
@@ -34,6 +33,12 @@ struct TArchiveDirectory {
 // inflates to exactly DirSize bytes of whole records, member ranges that
 // tile the data area in record order, flags, sizes and Reserved as the
 // format allows, and distinct names. Raises EFormatError.
+//
+// Each record is checked as it comes out of the inflater, before the next:
+// a directory that inflates to far more than it holds in valid records is
+// refused at its first bad one. Memory grows with the records kept (each
+// name held once, in its entry; about 120 bytes a member with a 30-byte
+// name), never with what DirSize claims.
 TArchiveDirectory ReadArchiveDirectory(TByteSource& source);
 
 using TDataSink = std::function<void(std::span<const std::uint8_t>)>;

@@ -1,5 +1,7 @@
 #include "format/Directory.h"
 
+#include <algorithm>
+
 #include "format/ByteCursor.h"
 
 namespace arkwell {
@@ -25,29 +27,61 @@ void AppendRecord(const TAPKEntry& entry, TBuffer& bytes) {
   out.U32(entry.Reserved);
 }
 
+namespace {
+
+// The entry of one whole record, which record holds exactly.
+TAPKEntry ReadRecord(std::span<const std::uint8_t> record) {
+  TByteReader in(record);
+  TAPKEntry entry;
+  entry.Name = *in.ZeroTerminated();
+  entry.Offset = *in.U32();
+  entry.StoredSize = *in.U32();
+  entry.Flags = *in.U8();
+  entry.OriginalSize = *in.U32();
+  entry.Crc = *in.U32();
+  entry.Reserved = *in.U32();
+  return entry;
+}
+
+}  // namespace
+
+bool TRecordSplitter::Feed(std::span<const std::uint8_t> bytes, const TRecordSink& sink) {
+  if (Failed_) return false;
+  Failed_ = true;  // until this piece is through
+  Pending_.insert(Pending_.end(), bytes.begin(), bytes.end());
+  const std::span<const std::uint8_t> pending(Pending_);
+  std::size_t start = 0;           // the first record not handed on
+  std::size_t scanned = Scanned_;  // bytes from start known to hold no terminator
+  for (;;) {
+    const auto name = pending.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto zero = std::find(name + static_cast<std::ptrdiff_t>(scanned), pending.end(), 0);
+    const auto nameLength = static_cast<std::size_t>(zero - name);
+    if (zero == pending.end()) {
+      scanned = nameLength;
+      break;
+    }
+    if (nameLength == 0) return false;
+    const std::size_t length = nameLength + kRecordFixedLength;
+    if (pending.size() - start < length) {
+      scanned = nameLength;
+      break;
+    }
+    sink(ReadRecord(pending.subspan(start, length)));
+    start += length;
+    scanned = 0;
+  }
+  Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<std::ptrdiff_t>(start));
+  Scanned_ = scanned;
+  Failed_ = false;
+  return true;
+}
+
 std::optional<TAPKEntries> ParseDirectory(std::span<const std::uint8_t> bytes) {
   TAPKEntries entries;
-  TByteReader in(bytes);
-  while (in.Remaining() > 0) {
-    auto name = in.ZeroTerminated();
-    if (!name || name->empty()) return std::nullopt;
-    TAPKEntry entry;
-    entry.Name = *name;
-    auto offset = in.U32();
-    auto storedSize = in.U32();
-    auto flags = in.U8();
-    auto originalSize = in.U32();
-    auto crc = in.U32();
-    auto reserved = in.U32();
-    if (!reserved) return std::nullopt;  // the record was cut short
-    entry.Offset = *offset;
-    entry.StoredSize = *storedSize;
-    entry.Flags = *flags;
-    entry.OriginalSize = *originalSize;
-    entry.Crc = *crc;
-    entry.Reserved = *reserved;
-    entries.push_back(std::move(entry));
-  }
+  TRecordSplitter splitter;
+  const bool records =
+      splitter.Feed(bytes, [&](TAPKEntry&& entry) { entries.push_back(std::move(entry)); });
+  if (!records || !splitter.AtRecordBoundary()) return std::nullopt;
   return entries;
 }
 

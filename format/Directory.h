@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -28,6 +29,27 @@ TBuffer SerializeDirectory(const TAPKEntries& entries);
 
 // Appends entry's record to bytes.
 void AppendRecord(const TAPKEntry& entry, TBuffer& bytes);
+
+// Splits serialized records fed in pieces of any size, as they come out of an
+// inflater, into entries: each record is handed on as soon as its last byte
+// arrives, and only the one record still incomplete is kept between pieces
+// (its name scanned once, however many pieces it spans).
+class TRecordSplitter {
+ public:
+  using TRecordSink = std::function<void(TAPKEntry&&)>;
+
+  // Hands every record that bytes complete to sink, in order. False when the
+  // bytes cannot be records (an empty name); the splitter is then spent, as
+  // it is when sink throws.
+  bool Feed(std::span<const std::uint8_t> bytes, const TRecordSink& sink);
+  // True when the bytes fed so far end with a whole record, or were none.
+  bool AtRecordBoundary() const { return Pending_.empty(); }
+
+ private:
+  TBuffer Pending_;          // the incomplete record's bytes
+  std::size_t Scanned_ = 0;  // of them, how many are known to hold no terminator
+  bool Failed_ = false;
+};
 
 // Splits serialized records back into entries. Empty when the bytes are not
 // whole records with nothing left over (an empty name is not a record).

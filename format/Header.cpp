@@ -4,25 +4,24 @@
 
 namespace arkwell {
 
-std::size_t HeaderLength(std::uint8_t version) {
-  switch (version) {
-    case 2:
-      return 12;
-    case 3:
-      return 13;
-    default:
-      return 0;
-  }
+namespace {
+
+// The PreStep field follows the fixed fields in the headers long enough to
+// hold it.
+constexpr std::size_t kPreStepOffset = 12;
+
+bool HasPreStepField(std::uint8_t version) {
+  return HeaderLength(version) > kPreStepOffset;
 }
 
-TAPKHeader PlaceholderHeader(TFormatGeneration generation) {
+}  // namespace
+
+TAPKHeader PlaceholderHeader(const TFormatRules& rules) {
   TAPKHeader header;
-  header.Version = static_cast<std::uint8_t>(generation);
-  header.PreStep = generation == TFormatGeneration::Three ? 1 : 0;
+  header.Version = static_cast<std::uint8_t>(rules.Generation);
+  header.PreStep = rules.PreStep ? 1 : 0;
   return header;
 }
-
-bool PreStepOf(const TAPKHeader& header) { return header.Version == 3 && header.PreStep != 0; }
 
 TBuffer HeaderImage(const TAPKHeader& header) {
   TBuffer image;
@@ -32,12 +31,8 @@ TBuffer HeaderImage(const TAPKHeader& header) {
   out.U8(header.Version);
   out.U32(header.DirOffset);
   out.U32(header.DirSize);
-  if (header.Version == 3) out.U8(header.PreStep);
+  if (HasPreStepField(header.Version)) out.U8(header.PreStep);
   return image;
-}
-
-void WriteHeader(platform::TFile& archive, const TAPKHeader& header) {
-  archive.Write(HeaderImage(header));
 }
 
 std::optional<TAPKHeader> ParseHeader(std::span<const std::uint8_t> bytes) {
@@ -57,7 +52,7 @@ std::optional<TAPKHeader> ParseHeader(std::span<const std::uint8_t> bytes) {
   if (!dirOffset || !dirSize) return std::nullopt;
   header.DirOffset = *dirOffset;
   header.DirSize = *dirSize;
-  if (header.Version == 3) {
+  if (HasPreStepField(header.Version)) {
     auto preStep = in.U8();
     if (!preStep) return std::nullopt;
     header.PreStep = *preStep;

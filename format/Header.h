@@ -11,30 +11,19 @@
 #include <optional>
 #include <span>
 
+#include "format/FormatRules.h"
 #include "format/Records.h"
-#include "platform/Platform.h"
 
 namespace arkwell {
 
 inline constexpr std::size_t kMaxHeaderLength = 13;
 
-// Header length for a Version byte: 12 for 2, 13 for 3, 0 for anything else.
-std::size_t HeaderLength(std::uint8_t version);
+// The header a writer of rules starts from: DirOffset and DirSize 0, PreStep
+// 1 where the rules' pre-step is on.
+TAPKHeader PlaceholderHeader(const TFormatRules& rules);
 
-// The header a build run starts from: DirOffset and DirSize 0, PreStep 1 in
-// generation 3.
-TAPKHeader PlaceholderHeader(TFormatGeneration generation);
-
-// Whether the scrambler advances once before its first byte: the PreStep
-// field of a generation-3 header, never in generation 2.
-bool PreStepOf(const TAPKHeader& header);
-
-// The header's byte image.
+// The header's byte image, as long as its Version's header.
 TBuffer HeaderImage(const TAPKHeader& header);
-
-// Writes the byte image at the file's current position in one write;
-// raises EInOutError on a failed or short write.
-void WriteHeader(platform::TFile& archive, const TAPKHeader& header);
 
 // Parses a header from the first bytes of an archive. Empty when the magic or
 // the version is wrong or the bytes are too few; checks nothing else.

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "transforms/Buffer.h"
+
 namespace arkwell {
-
-using TBuffer = std::vector<std::uint8_t>;
-
-// The format generation a program writes; also the header's Version byte.
-enum class TFormatGeneration : std::uint8_t { Two = 2, Three = 3 };
 
 struct TAPKHeader {
   std::array<char, 3> Magic{'A', 'P', 'K'};
@@ -27,8 +24,11 @@ struct TAPKHeader {
 inline constexpr std::uint8_t kFlagScrambled = 1;
 inline constexpr std::uint8_t kFlagCompressed = 2;
 
+// Joins the levels of a stored name, whatever the host's path separator.
+inline constexpr char kStoredNameSeparator = '\\';
+
 struct TAPKEntry {
-  std::string Name;  // stored name: levels joined by '\', never empty, no byte 0
+  std::string Name;  // stored name: levels joined by kStoredNameSeparator, never empty, no byte 0
   std::uint32_t Offset = 0;
   std::uint32_t StoredSize = 0;
   std::uint8_t Flags = 0;

@@ -1,4 +1,7 @@
-// Error kinds that end a run. Nothing below the program entry catches them.
+// Error kinds the system raises. The archivers catch them only at their
+// entry, where one ends the run. ArkwellUnpack catches an error of one member
+// where it reports that member (a damaged member, a file it could not write)
+// and goes on with the next; every other error ends the run at its entry.
 #pragma once
 
 #include <stdexcept>

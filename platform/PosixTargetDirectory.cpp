@@ -77,11 +77,7 @@ std::string TemporaryName() {
 
 }  // namespace
 
-// ---- Host rules for names ----
-
-std::string HostNameFault(std::string_view) {
-  return {};
-}
+// ---- Names that may be one entry ----
 
 std::uint64_t AliasHash(std::string_view name) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a

@@ -30,12 +30,6 @@ namespace arkwell::platform {
 // never taken for a member.
 inline constexpr std::string_view kTemporaryPrefix = ".arkwell-partial-";
 
-// Why the host cannot hold a stored name as it is, beyond what every host
-// refuses (empty levels, "." and "..", a leading backslash, a '/'): empty when
-// it can. POSIX hosts hold every byte but 0 and '/'; Windows forbids control
-// bytes in names and takes "C:" at the start for a drive.
-std::string HostNameFault(std::string_view name);
-
 // A hash under which the host's file systems might take two stored names for
 // the same entry: names that may name one entry always hash alike. POSIX
 // hashes with ASCII letters folded (case-insensitive mounts); on Windows,

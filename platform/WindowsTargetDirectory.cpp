@@ -187,18 +187,7 @@ std::string TemporaryName() {
 
 }  // namespace
 
-// ---- Host rules for names ----
-
-std::string HostNameFault(std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "the name holds a control byte";
-  }
-  const bool letter = name.size() >= 2 &&
-                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (letter && name[1] == ':') return "the name begins with a drive";
-  return {};
-}
+// ---- Names that may be one entry ----
 
 std::uint64_t AliasHash(std::string_view) {
   return 0;

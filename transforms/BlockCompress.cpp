@@ -120,4 +120,15 @@ void JoinDeflatedBlocks(std::vector<TDeflatedBlock>& blocks, TBuffer& output) {
   output.resize(length);
 }
 
+TBuffer FinishBlockStream(std::span<const std::uint8_t> input, std::vector<TDeflatedBlock> blocks) {
+  const std::size_t count = DeflateBlockCount(input.size());
+  blocks.reserve(count);
+  for (std::size_t index = blocks.size(); index < count; ++index) {
+    blocks.push_back(DeflateBlock(input, index));
+  }
+  TBuffer stream;
+  JoinDeflatedBlocks(blocks, stream);
+  return stream;
+}
+
 }  // namespace arkwell

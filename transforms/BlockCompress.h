@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "format/Records.h"
+#include "transforms/Buffer.h"
 
 namespace arkwell {
 
@@ -58,5 +58,9 @@ std::size_t JoinedStreamLength(const std::vector<TDeflatedBlock>& blocks);
 // copied. output's old contents are overwritten front to back, so output may
 // be the blocks' input once every block has been deflated.
 void JoinDeflatedBlocks(std::vector<TDeflatedBlock>& blocks, TBuffer& output);
+
+// The zlib stream of input, given its first blocks.size() blocks deflated
+// already: deflates the rest on the calling thread and joins them all.
+TBuffer FinishBlockStream(std::span<const std::uint8_t> input, std::vector<TDeflatedBlock> blocks);
 
 }  // namespace arkwell

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "format/Records.h"
 #include "platform/Errors.h"
+#include "transforms/Buffer.h"
 
 namespace arkwell {
 

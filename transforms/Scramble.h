@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "format/Records.h"
+#include "transforms/Buffer.h"
 
 namespace arkwell {
 
@@ -26,8 +26,7 @@ constexpr std::uint32_t GeneratorStep(std::uint32_t state) {
 class TScrambler {
  public:
   // preStep: advance the generator once before the first keystream byte.
-  TScrambler(std::uint32_t seed, bool preStep)
-      : State_(preStep ? GeneratorStep(seed) : seed) {}
+  TScrambler(std::uint32_t seed, bool preStep) : State_(preStep ? GeneratorStep(seed) : seed) {}
 
   // XORs the next data.size() keystream bytes into data.
   void Apply(std::span<std::uint8_t> data) {

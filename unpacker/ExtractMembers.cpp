@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archiver/ConsoleText.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 #include "unpacker/LevelCache.h"
 #include "unpacker/MemberFailure.h"

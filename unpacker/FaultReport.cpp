@@ -1,6 +1,6 @@
 #include "unpacker/FaultReport.h"
 
-#include "archiver/ConsoleText.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 
 namespace arkwell {

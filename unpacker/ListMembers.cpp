@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archiver/ConsoleText.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 
 namespace arkwell {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell {

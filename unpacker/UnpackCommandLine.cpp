@@ -2,28 +2,70 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace arkwell {
 
 namespace {
 
-std::string Lowered(std::string argument) {
-  std::transform(argument.begin(), argument.end(), argument.begin(), [](char c) {
+constexpr std::string_view kOnly = "/only:";
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
-  return argument;
+  return text;
 }
 
-std::optional<TUnpackMode> ModeOption(const std::string& argument) {
-  if (argument == "/list") return TUnpackMode::List;
-  if (argument == "/test") return TUnpackMode::Test;
+// Help or Version when the argument asks for one.
+std::optional<TUnpackMode> InfoOption(const std::string& argument) {
+  const std::string word = Lowered(argument);
+  if (word == "/?" || word == "/help" || word == "-h" || word == "--help") {
+    return TUnpackMode::Help;
+  }
+  if (word == "/version" || word == "--version") return TUnpackMode::Version;
   return std::nullopt;
+}
+
+std::optional<TUnpackMode> ModeOption(const std::string& word) {
+  if (word == "/list") return TUnpackMode::List;
+  if (word == "/test") return TUnpackMode::Test;
+  if (word == "/pipe") return TUnpackMode::Pipe;
+  return std::nullopt;
+}
+
+// Takes one argument that begins with "/"; returns what is wrong with it.
+std::string TakeOption(const std::string& argument, TUnpackSettings& settings) {
+  const std::string word = Lowered(argument);
+  if (word.starts_with(kOnly) || word == "/only") {
+    if (word.size() <= kOnly.size()) return "/only needs a pattern: /only:PATTERN";
+    settings.Only.push_back(argument.substr(kOnly.size()));
+    return {};
+  }
+  if (word == "/overwrite") {
+    settings.Overwrite = true;
+    return {};
+  }
+  std::optional<TUnpackMode> mode = ModeOption(word);
+  if (!mode) return "unknown option \"" + argument + "\"";
+  if (settings.Mode != TUnpackMode::Extract && settings.Mode != *mode) {
+    return "/list, /test and /pipe exclude each other";
+  }
+  settings.Mode = *mode;
+  return {};
 }
 
 }  // namespace
 
 std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
                                    TUnpackSettings& settings) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (std::optional<TUnpackMode> info = InfoOption(argument)) {
+      settings.Mode = *info;
+      return {};
+    }
+  }
   bool optionsEnded = false;
   std::vector<std::string> paths;
   for (const std::string& argument : arguments) {
@@ -33,17 +75,8 @@ std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
       continue;
     }
     if (!optionsEnded && argument.front() == '/') {
-      const std::string option = Lowered(argument);
-      if (option == "/overwrite") {
-        settings.Overwrite = true;
-        continue;
-      }
-      std::optional<TUnpackMode> mode = ModeOption(option);
-      if (!mode) return "unknown option \"" + argument + "\"";
-      if (settings.Mode != TUnpackMode::Extract && settings.Mode != *mode) {
-        return "/list and /test exclude each other";
-      }
-      settings.Mode = *mode;
+      std::string fault = TakeOption(argument, settings);
+      if (!fault.empty()) return fault;
       continue;
     }
     paths.push_back(argument);

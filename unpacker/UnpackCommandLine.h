@@ -1,4 +1,5 @@
-// The command line: [/list | /test] [/overwrite] <archive> [<target directory>].
+// The command line: [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--]
+// <archive> [<target directory>], or /help or /version.
 #pragma once
 
 #include <string>
@@ -6,20 +7,25 @@
 
 namespace arkwell {
 
-enum class TUnpackMode { Extract, List, Test };
+// Help and Version print their text instead of reading an archive.
+enum class TUnpackMode { Extract, List, Test, Pipe, Help, Version };
 
 struct TUnpackSettings {
   TUnpackMode Mode = TUnpackMode::Extract;
+  std::vector<std::string> Only;  // /only patterns in the order given; empty: every member
   std::string ArchivePath;
   std::string TargetDir;   // "." unless given
   bool Overwrite = false;  // extraction may replace an existing file or link
 };
 
 // Fills settings from the arguments (without the program's name). Options
-// match in any letter case and position; empty arguments are skipped; "--"
-// ends the options, so that later arguments are paths even when they begin
-// with "/". A target directory is taken only when extracting. Returns what is
-// wrong with the arguments, or an empty text when they are fine.
+// match in any letter case and position (a pattern keeps its case); empty
+// arguments are skipped; "--" ends the options, so that later arguments are
+// paths even when they begin with "/". /?, /help, -h and --help ask for Help,
+// /version and --version for Version, wherever they stand before "--" and
+// whatever else is given; the first of them decides. A target directory is
+// taken only when extracting. Returns what is wrong with the arguments, or an
+// empty text when they are fine.
 std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
                                    TUnpackSettings& settings);
 

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ConsoleText.h"
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
+#include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
 #include "unpacker/ExtractMembers.h"
 #include "unpacker/FaultReport.h"
 #include "unpacker/ListMembers.h"
+#include "unpacker/MemberSelection.h"
+#include "unpacker/PipeMembers.h"
 #include "unpacker/TestMembers.h"
 #include "unpacker/UnpackCommandLine.h"
 
@@ -21,8 +23,47 @@ namespace arkwell {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ArkwellUnpack [/list | /test] <archive> [<target directory>]  (Arkwell " ARKWELL_VERSION
-    ")";
+    "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
+    "[<target directory>]\n"
+    "       ArkwellUnpack /help | /version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Lists, tests and extracts APK archives of generations 2 and 3.\n"
+    "\n"
+    "  (no mode)              extract the members below <target directory> (the\n"
+    "                         current directory when none is given), printing\n"
+    "                         each name once its file is written\n"
+    "  /list                  list the members: flags, sizes, CRC-32 and name\n"
+    "  /test                  check every member's length and CRC-32\n"
+    "  /pipe                  write the members' original bytes to standard\n"
+    "                         output, one after another, and nothing else\n"
+    "  /overwrite             let extraction replace an existing file or link\n"
+    "  /only:PATTERN          only the members PATTERN selects; may be repeated.\n"
+    "                         * is any run of bytes within a level, ? one byte,\n"
+    "                         \\ or / separate levels; a directory selects\n"
+    "                         everything below it\n"
+    "  --                     end of the options: later arguments are paths\n"
+    "  /?, /help, -h, --help  this text\n"
+    "  /version, --version    the version\n"
+    "\n"
+    "Examples:\n"
+    "  ArkwellUnpack out.apk restored                extract out.apk below restored\n"
+    "  ArkwellUnpack /list out.apk                   list its members\n"
+    "  ArkwellUnpack /test out.apk                   check every member\n"
+    "  ArkwellUnpack /pipe /only:doc/a.txt out.apk   doc\\a.txt to standard output";
+
+constexpr const char* kVersion = "ArkwellUnpack (Arkwell) " ARKWELL_VERSION;
+
+// Narrows the directory to the members settings.Only selects, reporting each
+// pattern that selects none.
+void SelectMembers(const TUnpackSettings& settings, TArchiveDirectory& directory,
+                   TFaultReport& report) {
+  if (settings.Only.empty()) return;
+  for (const std::string& pattern : KeepSelectedMembers(settings.Only, directory.Entries)) {
+    report.Fault("/only:" + pattern + " selects no member");
+  }
+}
 
 void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& report) {
   platform::TOpenFailure failure;
@@ -33,13 +74,17 @@ void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& rep
     return;
   }
   TFileSource source(*archive);
-  const TArchiveDirectory directory = ReadArchiveDirectory(source);
+  TArchiveDirectory directory = ReadArchiveDirectory(source);
+  SelectMembers(settings, directory, report);
   switch (settings.Mode) {
     case TUnpackMode::List:
       ListMembers(directory);
       return;
     case TUnpackMode::Test:
       TestMembers(source, directory, workers, report);
+      return;
+    case TUnpackMode::Pipe:
+      PipeMembers(source, directory, report);
       return;
     case TUnpackMode::Extract: {
       // Opened only now, so that a broken archive creates no target.
@@ -48,7 +93,25 @@ void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& rep
                      report);
       return;
     }
+    case TUnpackMode::Help:
+    case TUnpackMode::Version:
+      return;  // answered before any archive is opened
   }
+}
+
+// /help or /version on standard output.
+int PrintInformation(TUnpackMode mode) {
+  try {
+    if (mode == TUnpackMode::Help) {
+      platform::WriteLine(std::string(kUsage) + kHelp);
+    } else {
+      platform::WriteLine(kVersion);
+    }
+  } catch (const EError& error) {
+    platform::WriteError("ArkwellUnpack: " + ConsoleText(error.what()) + "\n");
+    return kUnpackFailed;
+  }
+  return kUnpackSucceeded;
 }
 
 }  // namespace
@@ -63,8 +126,11 @@ int RunUnpacker(int argc, const char* const* argv, unsigned workers) {
   TUnpackSettings settings;
   const std::string fault = ParseUnpackCommandLine(arguments, settings);
   if (!fault.empty()) {
-    platform::WriteError("ArkwellUnpack: " + ConsoleText(fault) + "\n" + kUsage + "\n");
+    platform::WriteError("ArkwellUnpack: " + ConsoleText(fault) + "\n" + kUsage);
     return kUnpackUsageFault;
+  }
+  if (settings.Mode == TUnpackMode::Help || settings.Mode == TUnpackMode::Version) {
+    return PrintInformation(settings.Mode);
   }
   TFaultReport report(settings.ArchivePath);
   try {

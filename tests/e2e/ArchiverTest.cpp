@@ -45,7 +45,7 @@ TEST_P(ArchiverTreeTest, ArchivesTheTreeAsTheOptionsAsk) {
 
   const TAPKHeader& header = archive.Directory.Header;
   EXPECT_EQ(header.Version, program.Version);
-  EXPECT_EQ(archive.Directory.HeaderLength, program.HeaderLength);
+  EXPECT_EQ(archive.Directory.Rules.HeaderLength, program.HeaderLength);
   if (program.Version == 3) {
     EXPECT_EQ(header.PreStep, 1);
   }
@@ -144,6 +144,10 @@ TEST_P(ArchiverTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
       {"old.apk", "data/a.txt", "could not access source directory \"data/a.txt\""},
       {"nowhere/out.apk", "data", "could not create target archive \"nowhere/out.apk\""},
       {"Somedir", "data", "could not create target archive \"Somedir\""},
+      // A path from a script may hold any byte: escaped as progress lines are.
+      {"out.apk", "miss\x1B[2J\ning", "could not access source directory \"miss\\x1B[2J\\x0Aing\""},
+      {"no\xC2\x9Bwhere/out.apk", "data",
+       "could not create target archive \"no\\xC2\\x9Bwhere/out.apk\""},
   };
   for (const TRefusedPaths& refused : cases) {
     // Windows names are case-insensitive: there DATA is the directory data.

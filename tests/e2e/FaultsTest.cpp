@@ -9,6 +9,7 @@
 #include "e2e/E2eSupport.h"
 #include "e2e/HostFaults.h"
 #include "e2e/SampleTrees.h"
+#include "support/ArchiveImage.h"
 
 namespace arkwell::test {
 namespace {
@@ -62,22 +63,38 @@ TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
 }
 
 TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
-  const fs::path big = fs::canonical(Scratch.Path()) / "data" / "big.bin";
-  fs::create_directories(big.parent_path());
-  std::error_code refused;
-  // Sparse: no data blocks are written.
-  WriteFile(big, "");
-  fs::resize_file(big, std::uint64_t{1} << 31, refused);
-  if (refused)
-    GTEST_SKIP() << "this file system refuses a 2 GiB sparse file: " << refused.message();
+  struct TBigFile {
+    std::string Name;
+    std::string Shown;  // as the line and the report show it
+  };
+  std::vector<TBigFile> files = {{"big.bin", "big.bin"}};
+  // A name that would clear the screen (ESC, and CSI as UTF-8 C2 9B) and fake
+  // a second report after a line feed; Windows names hold no control bytes.
+  if (!IsWindowsHost()) {
+    files.push_back({std::string("big\x1B[2J\xC2\x9B") + "1m\nEInOutError: fake",
+                     "big\\x1B[2J\\xC2\\x9B1m\\x0AEInOutError: fake"});
+  }
+  for (const TBigFile& file : files) {
+    SCOPED_TRACE(file.Shown);
+    TScratchDir scratch;
+    const fs::path data = fs::canonical(scratch.Path()) / "data";
+    // Sparse: no data blocks are written.
+    WriteFile(data / file.Name, "");
+    std::error_code refused;
+    fs::resize_file(data / file.Name, std::uint64_t{1} << 31, refused);
+    if (refused)
+      GTEST_SKIP() << "this file system refuses a 2 GiB sparse file: " << refused.message();
 
-  TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
-  EXPECT_EQ(run.ExitStatus, 1);
-  EXPECT_EQ(run.Out, "big.bin\n");
-  EXPECT_TRUE(run.Err.starts_with("ERangeError: ")) << run.Err;
-  EXPECT_NE(run.Err.find("\"" + big.string() + "\""), std::string::npos) << run.Err;
-  EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+    TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, scratch.Path());
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Out, file.Shown + "\n");
+    EXPECT_TRUE(run.Err.starts_with("ERangeError: ")) << run.Err;
+    EXPECT_NE(run.Err.find("\"" + (data / file.Shown).string() + "\""), std::string::npos)
+        << run.Err;
+    EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
+    EXPECT_EQ(run.Err.find_first_of("\x1B\x9B"), std::string::npos) << run.Err;
+    EXPECT_EQ(HeaderLeft(scratch / "out.apk"), PlaceholderBytes(GetParam()));
+  }
 }
 
 TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
@@ -88,6 +105,114 @@ TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
   // EPIPE is 32 on Linux.
   EXPECT_EQ(run.Err, "EInOutError: write \"standard output\": Broken pipe (code 32)\n");
   EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+}
+
+// ---- Closed standard streams ----
+
+// A program started with a standard descriptor closed must not let a file it
+// opens take that number, or its console lines would land in the file.
+struct TClosedCase {
+  std::string Name;
+  TClosedStreams Closed;
+};
+
+const std::vector<TClosedCase>& ClosedCases() {
+  static const std::vector<TClosedCase> cases = {
+      {"stdout", {.Out = true}},
+      {"stderr", {.Err = true}},
+      {"stdout and stderr", {.Out = true, .Err = true}},
+      {"all three", {.In = true, .Out = true, .Err = true}},
+  };
+  return cases;
+}
+
+// EBADF is 9 on Linux: a write to a descriptor open only for reading.
+const std::string kClosedOutputFault = "write \"standard output\": Bad file descriptor (code 9)";
+
+// Fails the test when a file below root holds one of the console texts.
+void ExpectNoConsoleTextInFiles(const fs::path& root, const std::vector<std::string>& texts) {
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file() || item.file_size() > (1u << 20)) continue;  // not the 2 GiB one
+    const std::string contents = ReadFile(item.path());
+    for (const std::string& text : texts) {
+      EXPECT_EQ(contents.find(text), std::string::npos) << text << " in " << item.path();
+    }
+  }
+}
+
+// A tree whose run succeeds and one whose run ends in an error report, so
+// that both streams have something to write. Each row ends with exit status
+// 0 and an archive that verifies, or with 1 and the placeholder header.
+TEST_P(FaultsTest, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
+  if (IsWindowsHost()) GTEST_SKIP() << "closed descriptors are POSIX-only";
+  for (const bool failing : {false, true}) {
+    for (const TClosedCase& row : ClosedCases()) {
+      SCOPED_TRACE(row.Name + (failing ? ", run ending in an error" : ", run that succeeds"));
+      TScratchDir scratch;
+      const std::string member = failing ? "big.bin" : "witness.txt";
+      WriteFile(scratch / "data" / member, "contents");
+      if (failing) {
+        std::error_code refused;
+        fs::resize_file(scratch / "data" / member, std::uint64_t{1} << 31, refused);
+        if (refused) GTEST_SKIP() << "no 2 GiB sparse file here: " << refused.message();
+      }
+      TRunResult run = RunProgramWithClosedStreams(GetParam().Path, {"out.apk", "data"},
+                                                   scratch.Path(), row.Closed);
+      if (!row.Closed.Out) {
+        EXPECT_EQ(run.Out, member + "\n");
+      }
+      if (row.Closed.Out && !row.Closed.Err) {
+        EXPECT_EQ(run.Err, "EInOutError: " + kClosedOutputFault + "\n");
+      }
+      if (!failing && !row.Closed.Out) {
+        EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+        EXPECT_EQ(RunProgram(ArkwellUnpackPath(), {"/test", "out.apk"}, scratch.Path()).ExitStatus,
+                  0);
+      } else {
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(HeaderLeft(scratch / "out.apk"), PlaceholderBytes(GetParam()));
+      }
+      ExpectNoConsoleTextInFiles(scratch.Path(), {member + "\n", "Error: "});
+    }
+  }
+}
+
+// ArkwellUnpack's lines never land in a file it extracts: with standard
+// output closed it fails like at any failed console write, and what it did
+// extract is intact; with only standard error closed its reports are lost,
+// nothing else.
+TEST(UnpackFaults, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
+  if (IsWindowsHost()) GTEST_SKIP() << "closed descriptors are POSIX-only";
+  const std::vector<TMemberSpec> members = {
+      {"first.txt", "first contents", false, false},
+      {"sub\\second.txt", "second contents", true, true},
+      {"damaged.txt", "damaged contents", false, false},
+  };
+  TArchiveParts parts = MakeArchiveParts(TFormatGeneration::Three, members);
+  parts.Entries[2].Crc ^= 1;
+  const TBuffer archive = JoinArchive(parts);
+  const std::map<std::string, std::string> intact = {{"first.txt", "first contents"},
+                                                     {"sub\\second.txt", "second contents"}};
+  for (const TClosedCase& row : ClosedCases()) {
+    SCOPED_TRACE(row.Name);
+    TScratchDir scratch;
+    WriteFile(scratch / "archive.apk", std::string(archive.begin(), archive.end()));
+    TRunResult run = RunProgramWithClosedStreams(ArkwellUnpackPath(), {"archive.apk", "target"},
+                                                 scratch.Path(), row.Closed);
+    EXPECT_EQ(run.ExitStatus, 1);
+    std::map<std::string, std::string> extracted = TreeContents(scratch / "target");
+    if (row.Closed.Out) {
+      if (!row.Closed.Err) {
+        EXPECT_TRUE(run.Err.starts_with("archive.apk: ")) << run.Err;
+        EXPECT_NE(run.Err.find(kClosedOutputFault), std::string::npos) << run.Err;
+      }
+    } else {
+      EXPECT_EQ(run.Out, "first.txt\nsub\\second.txt\n");
+      EXPECT_EQ(extracted, intact);
+    }
+    for (const auto& [name, contents] : extracted) EXPECT_EQ(intact.at(name), contents) << name;
+    ExpectNoConsoleTextInFiles(scratch.Path(), {"first.txt\n", "archive.apk: "});
+  }
 }
 
 // Kernel attribute files are listed as 4096 bytes but hold fewer: to the

@@ -47,7 +47,7 @@ TEST_P(GenerationsTest, RecordsAgreeAndPositionsAreOneFurther) {
 
   EXPECT_EQ(three.Header.Version, 3);
   EXPECT_EQ(three.Header.PreStep, 1);
-  EXPECT_EQ(three.HeaderLength, 13u);
+  EXPECT_EQ(three.Rules.HeaderLength, 13u);
   EXPECT_EQ(three.Header.DirSize, two.Header.DirSize);
   EXPECT_EQ(three.Header.DirOffset, two.Header.DirOffset + 1);
   ASSERT_EQ(three.Entries.size(), two.Entries.size());

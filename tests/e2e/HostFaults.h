@@ -1,5 +1,6 @@
 // POSIX-only set-ups for real faults: special files, a small tmpfs, an
-// unprivileged user, a pipe nobody reads. Each helper is one OS call or two.
+// unprivileged user, a pipe nobody reads, closed standard descriptors. Each
+// helper is one OS call or two.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,20 @@ std::string CopyProgram(const std::string& program, const fs::path& directory);
 // already closed, so that its first write fails; collects standard error.
 TRunResult RunProgramIntoClosedPipe(const std::string& program,
                                     const std::vector<std::string>& arguments, const fs::path& cwd);
+
+// Standard descriptors a child starts without, as after "<&-", ">&-" and
+// "2>&-" in a shell.
+struct TClosedStreams {
+  bool In = false;
+  bool Out = false;
+  bool Err = false;
+};
+
+// Runs program with the chosen standard descriptors closed (the others as
+// RunProgram sets them up) and collects the streams left open. POSIX only:
+// the tests skip on Windows first.
+TRunResult RunProgramWithClosedStreams(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const fs::path& cwd, TClosedStreams closed);
 
 }  // namespace arkwell::test

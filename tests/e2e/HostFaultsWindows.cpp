@@ -1,7 +1,9 @@
 // The Windows side of the fault set-ups: FIFOs, sockets, device nodes, tmpfs
-// mounts and user switching are POSIX-only, so each reports that it cannot;
-// the tests that need them skip. RunProgramIntoClosedPipe is in
-// support/ProcessWindows.cpp, beside RunProgram.
+// mounts, user switching and closed descriptors are POSIX-only, so each
+// reports that it cannot; the tests that need them skip.
+// RunProgramIntoClosedPipe is in support/ProcessWindows.cpp, beside RunProgram.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 
 #include "e2e/HostFaults.h"
@@ -40,6 +42,12 @@ std::string CopyProgram(const std::string& program, const fs::path& directory) {
   const fs::path copy = directory / fs::path(program).filename();
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   return copy.string();
+}
+
+TRunResult RunProgramWithClosedStreams(const std::string& program, const std::vector<std::string>&,
+                                       const fs::path&, TClosedStreams) {
+  ADD_FAILURE() << "closed descriptors are POSIX-only; " << program << " was not run";
+  return {};
 }
 
 }  // namespace arkwell::test

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archiver/Program.h"
+#include "archiver/RunArchiver.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

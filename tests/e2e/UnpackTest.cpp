@@ -11,14 +11,16 @@
 
 #include "format/Header.h"
 #include "support/ArchiveImage.h"
+#include "support/HostileArchives.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
 namespace {
 
 constexpr const char* kUsageLine =
-    "usage: ArkwellUnpack [/list | /test] <archive> [<target directory>]  (Arkwell " ARKWELL_VERSION
-    ")\n";
+    "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
+    "[<target directory>]\n"
+    "       ArkwellUnpack /help | /version\n";
 
 std::string Text(const TBuffer& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -123,6 +125,15 @@ TEST(UnpackRoundTrip, EveryArchiveTheArchiversWriteExtractsByteForByte) {
         std::set<std::string> names;
         for (const auto& [name, contents] : source) names.insert(name);
         EXPECT_EQ(printed, names);
+
+        TRunResult piped = Unpack({"/pipe", out + ".apk"}, scratch.Path());
+        EXPECT_EQ(piped.ExitStatus, 0);
+        EXPECT_EQ(piped.Err, "");
+        std::string members;
+        for (const TAPKEntry& entry : ReadArchive(scratch / (out + ".apk")).Directory.Entries) {
+          members += source.at(entry.Name);
+        }
+        EXPECT_EQ(piped.Out, members);
       }
     }
   }
@@ -184,17 +195,6 @@ TEST(UnpackRoundTrip, OpenDirectoriesStayBoundedWhateverTheTree) {
 
 // ---- Hostile archives ----
 
-// The archive the hostile cases start from: one raw member, one compressed
-// and scrambled below a directory, one compressed only.
-const std::vector<TMemberSpec>& GoodMembers() {
-  static const std::vector<TMemberSpec> members = {
-      {"good.txt", "good", false, false},
-      {"sub\\b.txt", std::string(200, 'b'), true, true},
-      {"c.txt", std::string(300, 'c'), true, false},
-  };
-  return members;
-}
-
 std::map<std::string, std::string> GoodContents(const std::set<std::string>& names) {
   std::map<std::string, std::string> contents;
   for (const TMemberSpec& member : GoodMembers()) {
@@ -204,44 +204,6 @@ std::map<std::string, std::string> GoodContents(const std::set<std::string>& nam
 }
 
 const std::set<std::string> kAllGood = {"good.txt", "sub\\b.txt", "c.txt"};
-
-using TPartsEdit = std::function<void(TArchiveParts&)>;
-using TBytesEdit = std::function<void(TBuffer&)>;
-
-// The good archive with its parts changed before they are joined, then its
-// bytes changed.
-std::function<TBuffer(TFormatGeneration)> Hostile(TPartsEdit editParts, TBytesEdit editBytes = {}) {
-  return [=](TFormatGeneration generation) {
-    TArchiveParts parts = MakeArchiveParts(generation, GoodMembers());
-    if (editParts) editParts(parts);
-    TBuffer bytes = JoinArchive(parts);
-    if (editBytes) editBytes(bytes);
-    return bytes;
-  };
-}
-
-std::function<TBuffer(TFormatGeneration)> HostileBytes(TBytesEdit editBytes) {
-  return Hostile({}, std::move(editBytes));
-}
-
-void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const TBuffer& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
-}
-
-std::uint32_t DirOffsetOf(const TBuffer& bytes) {
-  return Get32(bytes, 4);
-}
-
-// A name put in place of the first member's.
-TPartsEdit FirstNamed(std::string name) {
-  return [=](TArchiveParts& parts) { parts.Entries[0].Name = name; };
-}
 
 struct THostile {
   std::string Name;
@@ -256,134 +218,25 @@ struct THostile {
 };
 
 std::vector<THostile> HostileCases() {
-  const std::string notApk = "not an APK archive: bad magic, version or length";
-  const std::string cutShort = "the archive is cut short or damaged: ";
-  const std::string noInflate = cutShort + "the stored directory does not inflate to DirSize";
   const std::string blocked = " is a symbolic link or not a directory";
   auto refusedName = [&](std::string name, std::string shown, std::string fault) {
     return THostile{"name " + shown, Hostile(FirstNamed(name)), 1,
                     "refused member name \"" + shown + "\": " + fault,
                     GoodContents({"sub\\b.txt", "c.txt"})};
   };
-  return {
-      {"bad magic", HostileBytes([](TBuffer& b) { b[0] = 'X'; }), 1, notApk, {}},
-      {"unknown version", HostileBytes([](TBuffer& b) { b[3] = 4; }), 1, notApk, {}},
-      {"empty file", HostileBytes([](TBuffer& b) { b.clear(); }), 1, notApk, {}},
-      {"cut inside the header",
-       HostileBytes([](TBuffer& b) { b.resize(7); }),
-       1,
-       cutShort + "it ends inside its header",
-       {}},
-      {"cut inside the magic", HostileBytes([](TBuffer& b) { b.resize(3); }), 1, notApk, {}},
-      {"placeholder header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0), Put32(b, 8, 0); }),
-       1,
-       "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)",
-       {}},
-      {"cut after the header",
-       HostileBytes([](TBuffer& b) { b.resize(HeaderLength(b[3])); }),
-       1,
-       "lies outside the archive",
-       {}},
-      {"cut at DirOffset",
-       HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b)); }),
-       1,
-       cutShort + "DirOffset ",
-       {}},
-      {"cut one byte into the directory",
-       HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b) + 1); }),
-       1,
-       noInflate,
-       {}},
-      {"cut by the last byte", HostileBytes([](TBuffer& b) { b.pop_back(); }), 1, noInflate, {}},
-      {"a byte after the directory",
-       HostileBytes([](TBuffer& b) { b.push_back(0); }),
-       1,
-       noInflate,
-       {}},
-      {"DirOffset past the end",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0xFFFFFFF0u); }),
-       1,
-       cutShort + "DirOffset 4294967280 lies outside the archive",
-       {}},
-      {"DirOffset inside the header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 5); }),
-       1,
-       "DirOffset 5 lies outside the archive",
-       {}},
-      {"DirSize no stored directory that short can give",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, 0xFFFFFFF0u); }),
-       1,
-       cutShort + "DirSize 4294967280 cannot come from a stored directory of",
-       {}},
-      {"DirSize one too large",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, Get32(b, 8) + 1); }),
-       1,
-       noInflate,
-       {}},
-      {"flipped byte in the stored directory",
-       HostileBytes([](TBuffer& b) { b[DirOffsetOf(b) + 3] ^= 0x20; }),
-       1,
-       noInflate,
-       {}},
-      {"flipped PreStep or DirOffset byte in the header",
-       HostileBytes([](TBuffer& b) { b[b[3] == 3 ? 12 : 4] ^= 0x01; }),
-       1,
-       noInflate,
-       {}},
-      {"overlapping ranges",
-       Hostile([](TArchiveParts& p) { p.Entries[1].Offset = p.Entries[0].Offset; }),
-       1,
-       "member \"sub\\b.txt\" does not begin where the previous one ends",
-       {}},
-      {"a gap between ranges",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Offset += 1; }),
-       1,
-       "member \"c.txt\" does not begin where the previous one ends",
-       {}},
-      {"StoredSize past the data area",
-       Hostile([](TArchiveParts& p) { p.Entries[2].StoredSize += 1; }),
-       1,
-       "the members do not end at DirOffset",
-       {}},
-      {"raw member whose sizes differ",
-       Hostile([](TArchiveParts& p) { p.Entries[0].OriginalSize += 1; }),
-       1,
-       "member \"good.txt\" has a StoredSize its flags do not allow",
-       {}},
-      {"unknown flag bit",
-       Hostile([](TArchiveParts& p) { p.Entries[0].Flags |= 4; }),
-       1,
-       "member \"good.txt\" has unknown flags",
-       {}},
-      {"Reserved set",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Reserved = 1; }),
-       1,
-       "member \"c.txt\" has a non-zero Reserved field",
-       {}},
-      {"OriginalSize of 2 GiB",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize = 0x80000000u; }),
-       1,
-       "member \"c.txt\" is 2 GiB or larger",
-       {}},
-      {"duplicate names",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Name = "good.txt"; }),
-       1,
-       "member name \"good.txt\" occurs twice",
-       {}},
-      {"flipped byte in raw member data", Hostile([](TArchiveParts& p) { p.Stored[0][1] ^= 0x01; }),
-       1, "bad CRC-32 for good.txt", GoodContents({"sub\\b.txt", "c.txt"})},
-      {"wrong CRC-32 in the record", Hostile([](TArchiveParts& p) { p.Entries[0].Crc ^= 1; }), 1,
-       "bad CRC-32 for good.txt", GoodContents({"sub\\b.txt", "c.txt"})},
-      {"broken zlib header of a scrambled member",
-       Hostile([](TArchiveParts& p) { p.Stored[1][0] ^= 0xFF; }), 1,
-       "damaged compressed data for sub\\b.txt", GoodContents({"good.txt", "c.txt"})},
-      {"OriginalSize short of the stream",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize -= 1; }), 1,
-       "damaged compressed data for c.txt", GoodContents({"good.txt", "sub\\b.txt"})},
-      {"OriginalSize beyond the stream",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize += 1; }), 1,
-       "wrong length for c.txt", GoodContents({"good.txt", "sub\\b.txt"})},
+  // Every archive the reader refuses: nothing is extracted, or all but the
+  // damaged member.
+  std::vector<THostile> cases;
+  for (const THostileArchive& hostile : HostileArchives()) {
+    std::set<std::string> intact;
+    if (!hostile.DamagedMember.empty()) {
+      intact = kAllGood;
+      intact.erase(hostile.DamagedMember);
+    }
+    cases.push_back({hostile.Name, hostile.Build, 1, hostile.Message, GoodContents(intact)});
+  }
+  // Names and targets that only extraction refuses.
+  const std::vector<THostile> extraction = {
       refusedName("..\\x", "..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("a\\..\\..\\x", "a\\..\\..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("\\x", "\\x", "the name begins at a root"),
@@ -463,6 +316,8 @@ std::vector<THostile> HostileCases() {
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt" / "kept", "kept"); },
        {"/overwrite"}},
   };
+  cases.insert(cases.end(), extraction.begin(), extraction.end());
+  return cases;
 }
 
 // What a hostile case left: the run, what target/ holds, and whether the
@@ -695,6 +550,9 @@ TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
       {"/list", "/test", "archive.apk"},
       {"archive.apk", "t", "u"},
       {"/list", "archive.apk", "t"},
+      {"/pipe", "archive.apk", "t"},
+      {"/pipe", "/test", "archive.apk"},
+      {"/only:", "archive.apk"},
       {"/x\x1B"},
   };
   for (const std::vector<std::string>& arguments : faults) {
@@ -708,6 +566,207 @@ TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
     EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
     EXPECT_EQ(Snapshot(Scratch.Path()), before);
   }
+}
+
+// Runs with standard output on /dev/full, whose every write fails with ENOSPC.
+TRunResult RunIntoFullDevice(const std::vector<std::string>& arguments, const fs::path& cwd) {
+  return RunProgram(ArkwellUnpackPath(), arguments, cwd,
+                    {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
+}
+
+const std::string kFullDeviceFault =
+    "write \"standard output\": No space left on device (code 28)\n";
+
+TEST_F(UnpackModesTest, HelpAndVersionGoToStandardOutput) {
+  const std::string version = "ArkwellUnpack (Arkwell) " ARKWELL_VERSION "\n";
+  struct TInfo {
+    std::vector<std::string> Arguments;
+    bool Help;
+  };
+  const TInfo cases[] = {
+      {{"/?"}, true},        {{"/HELP"}, true},
+      {{"-h"}, true},        {{"missing.apk", "--help", "/bogus"}, true},
+      {{"/version"}, false}, {{"/list", "--VERSION", "missing.apk"}, false},
+  };
+  for (const TInfo& info : cases) {
+    SCOPED_TRACE(::testing::PrintToString(info.Arguments));
+    TRunResult result = Run(info.Arguments);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Err, "");
+    if (!info.Help) {
+      EXPECT_EQ(result.Out, version);
+      continue;
+    }
+    EXPECT_TRUE(result.Out.starts_with(kUsageLine)) << result.Out;
+    // One example for each mode.
+    for (const std::string example : {"\n  ArkwellUnpack out.apk ", "\n  ArkwellUnpack /list ",
+                                      "\n  ArkwellUnpack /test ", "\n  ArkwellUnpack /pipe "}) {
+      EXPECT_NE(result.Out.find(example), std::string::npos) << example;
+    }
+  }
+  EXPECT_EQ(Snapshot(Scratch.Path()), (std::map<std::string, std::string>{}));
+
+  if (IsWindowsHost()) return;  // no /dev/full there
+  for (const std::string option : {"/help", "/version"}) {
+    TRunResult result = RunIntoFullDevice({option}, Scratch.Path());
+    EXPECT_EQ(result.ExitStatus, 1) << option;
+    EXPECT_EQ(result.Err, "ArkwellUnpack: " + kFullDeviceFault);
+  }
+}
+
+// ---- /only and /pipe ----
+
+// The members /only picks from. The bytes of sub\b.txt would change in
+// text-mode output on Windows (CR LF, LF, Ctrl-Z, NUL).
+const std::vector<TMemberSpec> kSelectable = {
+    {"a.txt", "top a", false, false},
+    {"sub\\b.txt", std::string("line\r\nnext\n\x1A\0end", 17), true, true},
+    {"sub\\deep\\c.dat", std::string(5000, 'c'), true, false},
+    {"subway\\d.txt", "subway d", false, true},
+    {"e.txt", "top e", false, false},
+};
+
+// The members named in selected, in directory order, as /list prints them
+// (the name from the 40th column on), as extraction prints them, and their
+// bytes one after another.
+struct TSelection {
+  std::vector<std::string> Names;
+  std::string Piped;
+  std::map<std::string, std::string> Tree;
+};
+
+TSelection SelectionOf(const std::set<std::string>& selected) {
+  TSelection selection;
+  for (const TMemberSpec& member : kSelectable) {
+    if (!selected.contains(member.Name)) continue;
+    selection.Names.push_back(member.Name);
+    selection.Piped += member.Contents;
+    selection.Tree[member.Name] = member.Contents;
+  }
+  return selection;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The names column of a listing, without its heading and total lines.
+std::vector<std::string> ListedNames(const std::string& listing) {
+  std::vector<std::string> lines = Lines(listing);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) names.push_back(lines[i].substr(39));
+  return names;
+}
+
+TEST_F(UnpackModesTest, OnlySelectsMembersInEveryMode) {
+  struct TOnly {
+    std::vector<std::string> Options;
+    std::set<std::string> Selected;
+    std::vector<std::string> Unmatched;  // patterns reported as selecting nothing
+  };
+  const TOnly cases[] = {
+      {{"/only:a.txt"}, {"a.txt"}, {}},
+      {{"/ONLY:*.txt"}, {"a.txt", "e.txt"}, {}},
+      {{"/only:sub"}, {"sub\\b.txt", "sub\\deep\\c.dat"}, {}},
+      {{"/only:sub/deep"}, {"sub\\deep\\c.dat"}, {}},
+      {{"/only:sub\\deep\\c.dat"}, {"sub\\deep\\c.dat"}, {}},
+      {{"/only:s*/?.txt", "/only:e.txt"}, {"sub\\b.txt", "subway\\d.txt", "e.txt"}, {}},
+      {{"/only:nothing"}, {}, {"nothing"}},
+      {{"/only:A.TXT", "/only:sub/", "/only:sub\\deep\\c.dat\\"},
+       {"sub\\b.txt", "sub\\deep\\c.dat"},
+       {"A.TXT", "sub\\deep\\c.dat\\"}},
+  };
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Three, kSelectable));
+  for (const TOnly& only : cases) {
+    SCOPED_TRACE(::testing::PrintToString(only.Options));
+    std::set<std::string> selected = only.Selected;
+    std::vector<std::string> unmatched = only.Unmatched;
+    if (IsWindowsHost() && only.Options[0] == "/only:A.TXT") {
+      selected.insert("a.txt");  // the host's names ignore case
+      unmatched.erase(unmatched.begin());
+    }
+    const TSelection selection = SelectionOf(selected);
+    std::string err;
+    for (const std::string& pattern : unmatched) {
+      err += "archive.apk: /only:" + pattern + " selects no member\n";
+    }
+    const int status = unmatched.empty() ? 0 : 1;
+    const std::size_t count = selection.Names.size();
+    // The mode first, the patterns after it, then the archive and the target.
+    auto run = [&](std::vector<std::string> arguments, const std::string& target = "") {
+      arguments.insert(arguments.end(), only.Options.begin(), only.Options.end());
+      arguments.push_back("archive.apk");
+      if (!target.empty()) arguments.push_back(target);
+      TRunResult result = Run(arguments);
+      EXPECT_EQ(result.ExitStatus, status);
+      EXPECT_EQ(result.Err, err);
+      return result;
+    };
+
+    TRunResult listed = run({"/list"});
+    EXPECT_EQ(ListedNames(listed.Out), selection.Names);
+    EXPECT_TRUE(
+        listed.Out.ends_with(std::to_string(count) + (count == 1 ? " member\n" : " members\n")))
+        << listed.Out;
+
+    EXPECT_EQ(run({"/test"}).Out, "tested " + std::to_string(count) +
+                                      (count == 1 ? " member: " : " members: ") +
+                                      std::to_string(count) + " intact, 0 damaged\n");
+
+    EXPECT_EQ(run({"/pipe"}).Out, selection.Piped);
+
+    fs::remove_all(Scratch / "out");
+    TRunResult extracted = run({}, "out");
+    EXPECT_EQ(Lines(extracted.Out), selection.Names);
+    EXPECT_EQ(TreeContents(Scratch / "out"), selection.Tree);
+  }
+}
+
+// A consumer of /pipe gets the bytes streamed before a member's damage
+// showed, then the next members; standard error names the damage.
+TEST_F(UnpackModesTest, PipeOfADamagedMemberGivesWhatCameBeforeTheDamage) {
+  struct TDamage {
+    std::string Name;
+    std::function<TBuffer(TFormatGeneration)> Build;
+    std::string Out;
+    std::string Err;
+  };
+  const std::string b(200, 'b');
+  const std::string c(300, 'c');
+  const TDamage cases[] = {
+      // A raw member's damage shows only at its end, by the CRC-32: all of it is out.
+      {"flipped byte in raw data", Hostile([](TArchiveParts& p) { p.Stored[0][1] ^= 0x01; }),
+       "gnod" + b + c, "archive.apk: bad CRC-32 for good.txt\n"},
+      // A broken zlib header stops the member before its first byte.
+      {"broken zlib header", Hostile([](TArchiveParts& p) { p.Stored[1][0] ^= 0xFF; }), "good" + c,
+       "archive.apk: damaged compressed data for sub\\b.txt\n"},
+      {"stream shorter than OriginalSize",
+       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize += 1; }), "good" + b + c,
+       "archive.apk: wrong length for c.txt\n"},
+      {"no finished archive", HostileBytes([](TBuffer& bytes) { bytes[0] = 'X'; }), "",
+       "archive.apk: not an APK archive: bad magic, version or length\n"},
+  };
+  for (const TDamage& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    WriteArchive(damage.Build(TFormatGeneration::Two));
+    TRunResult result = Run({"/pipe", "archive.apk"});
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Out, damage.Out);
+    EXPECT_EQ(result.Err, damage.Err);
+  }
+}
+
+TEST_F(UnpackModesTest, PipeIntoAFullDeviceEndsTheRun) {
+  if (IsWindowsHost()) GTEST_SKIP() << "/dev/full is a POSIX-only device";
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Two, kSelectable));
+  TRunResult result = RunIntoFullDevice({"/pipe", "archive.apk"}, Scratch.Path());
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Err, "archive.apk: " + kFullDeviceFault);
 }
 
 }  // namespace

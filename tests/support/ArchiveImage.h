@@ -1,11 +1,14 @@
-// Builds archive images inside a test, with the library's own serializer and
-// transforms, so that a test can make any archive it needs: valid ones, and
-// hostile ones whose directory still unscrambles and inflates.
+// Builds archive images inside a test with the format writer, so that a test
+// can make any archive it needs: valid ones, and hostile ones whose directory
+// still unscrambles and inflates.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "format/FormatRules.h"
 #include "format/Records.h"
 
 namespace arkwell::test {
@@ -26,19 +29,36 @@ struct TArchiveParts {
   std::vector<TBuffer> Stored;  // one per entry, in entry order
 };
 
-// Lays the members out as the archivers do: offsets tiling the data area from
-// the header's end, CRC-32, optional compression, then scrambling with the
-// member's seed.
+// A finished archive of members, as the archivers write it.
+TBuffer BuildArchiveImage(TFormatGeneration generation, const std::vector<TMemberSpec>& members);
+
+// The archive of members taken apart again: its entries and stored bytes.
 TArchiveParts MakeArchiveParts(TFormatGeneration generation,
                                const std::vector<TMemberSpec>& members);
 
-// Joins parts into a finished archive: the final header, the stored bytes
-// back to back, then the entries serialized as they are (rules broken
-// included), compressed (forced) and scrambled with the directory seed of
-// the DirOffset where they land.
+// Joins parts into a finished archive: the stored bytes back to back after
+// the header, then the entries serialized as they are (rules broken
+// included), stored as the writer stores a directory at the DirOffset where
+// it lands.
 TBuffer JoinArchive(const TArchiveParts& parts);
 
-// A finished archive of members.
-TBuffer BuildArchiveImage(TFormatGeneration generation, const std::vector<TMemberSpec>& members);
+// The same for a data area and a serialized directory of any bytes at all.
+TBuffer JoinArchive(TFormatGeneration generation, const std::vector<TBuffer>& stored,
+                    TBuffer serializedDirectory);
+
+// Appends the next piece of a serialized directory to its buffer; false when
+// there is none left.
+using TDirectoryPieces = std::function<bool(TBuffer&)>;
+
+// A finished archive without member data (DirOffset is the header's length)
+// whose serialized directory comes in pieces, deflated as they come: so that
+// a directory far larger than the test's memory, a directory bomb, can be
+// made. Its records are whatever the pieces hold.
+TBuffer ArchiveOfDirectoryPieces(TFormatGeneration generation, const TDirectoryPieces& next);
+
+// A directory bomb: an archive as above whose serialized directory is the
+// bytes of record (one record or not) repeated copies times, so that a stored
+// directory of a few MiB inflates to hundreds.
+TBuffer DirectoryBomb(TFormatGeneration generation, const TBuffer& record, std::uint64_t copies);
 
 }  // namespace arkwell::test

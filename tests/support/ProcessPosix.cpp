@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/HostFaults.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
 
-TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const fs::path& cwd, const std::vector<std::string>& prefix) {
-  std::vector<std::string> command = prefix;
-  command.push_back(program);
-  command.insert(command.end(), arguments.begin(), arguments.end());
+namespace {
+
+// Runs command with standard input on /dev/null and the other two streams
+// collected, except those closed asks to start closed.
+TRunResult Run(std::vector<std::string> command, const fs::path& cwd, TClosedStreams closed) {
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -26,10 +27,13 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
   }
   pid_t child = ::fork();
   if (child == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(null, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (closed.In) ::close(0);
+    if (closed.Out) ::close(1);
+    if (closed.Err) ::close(2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -59,6 +63,24 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
   ::waitpid(child, &status, 0);
   result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const fs::path& cwd, const std::vector<std::string>& prefix) {
+  std::vector<std::string> command = prefix;
+  command.push_back(program);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return Run(std::move(command), cwd, TClosedStreams{});
+}
+
+TRunResult RunProgramWithClosedStreams(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const fs::path& cwd, TClosedStreams closed) {
+  std::vector<std::string> command = {program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return Run(std::move(command), cwd, closed);
 }
 
 }  // namespace arkwell::test

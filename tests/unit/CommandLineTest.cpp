@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/CommandLine.h"
+#include "archiver/ArchiverCommandLine.h"
 
 namespace arkwell {
 namespace {
@@ -21,7 +21,7 @@ struct TCase {
 
 void Check(const TCase& c) {
   SCOPED_TRACE(c.What);
-  TRunSettings settings;
+  TArchiverSettings settings;
   ASSERT_EQ(ParseCommandLine(c.Arguments, settings), c.Accepted);
   if (!c.Accepted) return;
   EXPECT_EQ(settings.CompressEntries, c.Compress);

@@ -3,9 +3,10 @@
 
 #include <random>
 
-#include "archiver/CompressOnWorkers.h"
+#include "archiver/DeflateOnWorkers.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"
+#include "transforms/ForcedDeflater.h"
 
 namespace arkwell {
 namespace {
@@ -22,9 +23,9 @@ TBuffer RecordLikeBytes(std::size_t n) {
 }
 
 TBuffer WholeOnOneThread(const TBuffer& input) {
-  TBuffer stream = input;
-  CompressForcedOnWorkers(stream, 1);
-  return stream;
+  TSerialDeflater deflater;
+  deflater.Append(input);
+  return deflater.Finish();
 }
 
 // A block whose end is reached exactly by a piece must not be taken for the

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format/Directory.h"
 
@@ -157,6 +159,55 @@ TEST(ParseDirectory, RefusesAMissingTerminator) {
   const TBuffer nameOnly = {0x61, 0x2E, 0x74, 0x78, 0x74};  // "a.txt", no 0
   EXPECT_FALSE(ParseDirectory(nameOnly));
   EXPECT_FALSE(ParseDirectory(Concatenated(ARecord(12), nameOnly)));
+}
+
+// However the bytes are cut into pieces, each record is handed on once its
+// last byte is fed, whole and in order, and a name spanning many pieces is
+// put together.
+TEST(RecordSplitter, EveryCutOfThePiecesGivesEachRecordAsItCompletes) {
+  TAPKEntries entries = WorkedExample(12);
+  entries.push_back(Entry(std::string(300, 'n'), 15, 0, 0));  // longer than most pieces
+  entries.push_back(Entry("z", 15, 0, 0x01020304u));
+  const TBuffer whole = SerializeDirectory(entries);
+  std::vector<std::size_t> ends;  // where each record's last byte is
+  for (std::size_t end = 0; const TAPKEntry& entry : entries) {
+    ends.push_back(end += entry.Name.size() + kRecordFixedLength);
+  }
+  for (std::size_t pieceSize = 1; pieceSize <= whole.size(); ++pieceSize) {
+    SCOPED_TRACE(pieceSize);
+    TRecordSplitter splitter;
+    TAPKEntries got;
+    for (std::size_t fed = 0; fed < whole.size();) {
+      const std::size_t piece = std::min(pieceSize, whole.size() - fed);
+      ASSERT_TRUE(splitter.Feed(std::span(whole.data() + fed, piece),
+                                [&](TAPKEntry&& entry) { got.push_back(std::move(entry)); }));
+      fed += piece;
+      const auto complete =
+          static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), fed) - ends.begin());
+      ASSERT_EQ(got.size(), complete) << "after " << fed << " bytes";
+      EXPECT_EQ(splitter.AtRecordBoundary(), complete > 0 && ends[complete - 1] == fed);
+    }
+    ASSERT_EQ(got.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(got[i].Name, entries[i].Name);
+      EXPECT_EQ(got[i].Offset, entries[i].Offset);
+      EXPECT_EQ(got[i].Crc, entries[i].Crc);
+    }
+  }
+}
+
+TEST(RecordSplitter, AnEmptyNameInALaterPieceStopsItThere) {
+  TBuffer nameless = ARecord(12);
+  nameless.erase(nameless.begin(), nameless.begin() + 5);
+  const TBuffer bytes = Concatenated(ARecord(12), nameless);
+  TRecordSplitter splitter;
+  std::size_t records = 0;
+  const auto count = [&](TAPKEntry&&) { ++records; };
+  EXPECT_TRUE(splitter.Feed(std::span(bytes.data(), 27), count));
+  EXPECT_EQ(records, 1u);
+  EXPECT_FALSE(splitter.Feed(std::span(bytes.data() + 27, 1), count));
+  EXPECT_FALSE(splitter.Feed(std::span(bytes.data() + 28, bytes.size() - 28), count));
+  EXPECT_EQ(records, 1u);
 }
 
 }  // namespace

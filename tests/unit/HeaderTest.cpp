@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <optional>
 
+#include "format/ByteSink.h"
+#include "format/FormatRules.h"
 #include "format/Header.h"
 #include "support/TestSupport.h"
 
 namespace arkwell {
 namespace {
 
+TAPKHeader Placeholder(TFormatGeneration generation) {
+  return PlaceholderHeader(WriterRules(generation));
+}
+
 TAPKHeader FinalHeader(TFormatGeneration generation, std::uint32_t dirOffset,
                        std::uint32_t dirSize) {
-  TAPKHeader header = PlaceholderHeader(generation);
+  TAPKHeader header = Placeholder(generation);
   header.DirOffset = dirOffset;
   header.DirSize = dirSize;
   return header;
@@ -30,7 +36,7 @@ TEST(HeaderImage, PlaceholderGenerationTwo) {
       0x00, 0x00, 0x00, 0x00,  // DirOffset
       0x00, 0x00, 0x00, 0x00,  // DirSize
   };
-  EXPECT_EQ(HeaderImage(PlaceholderHeader(TFormatGeneration::Two)), expected);
+  EXPECT_EQ(HeaderImage(Placeholder(TFormatGeneration::Two)), expected);
 }
 
 TEST(HeaderImage, PlaceholderGenerationThree) {
@@ -41,7 +47,7 @@ TEST(HeaderImage, PlaceholderGenerationThree) {
       0x00, 0x00, 0x00, 0x00,  // DirSize
       0x01,                    // PreStep
   };
-  EXPECT_EQ(HeaderImage(PlaceholderHeader(TFormatGeneration::Three)), expected);
+  EXPECT_EQ(HeaderImage(Placeholder(TFormatGeneration::Three)), expected);
 }
 
 // The worked example: a.txt ("abc") and an empty sub\e.dat, directory of 58
@@ -78,16 +84,48 @@ TEST(HeaderImage, IntegersAreLittleEndian) {
   EXPECT_EQ(image, expected);
 }
 
-TEST(PreStepOf, OnlyAGenerationThreeHeaderWithPreStepSet) {
-  TAPKHeader three = PlaceholderHeader(TFormatGeneration::Three);
-  EXPECT_TRUE(PreStepOf(three));
-  three.PreStep = 0;
-  EXPECT_FALSE(PreStepOf(three));
-  three.PreStep = 0x80;  // any value other than 0 counts
-  EXPECT_TRUE(PreStepOf(three));
-  TAPKHeader two = PlaceholderHeader(TFormatGeneration::Two);
-  two.PreStep = 1;  // not part of a generation-2 header
-  EXPECT_FALSE(PreStepOf(two));
+TEST(HeaderRules, PreStepOnlyFromAGenerationThreeHeaderWithPreStepSet) {
+  struct TCase {
+    const char* What;
+    TFormatGeneration Generation;
+    std::uint8_t PreStep;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {"generation 3 as written", TFormatGeneration::Three, 1, true},
+      {"generation 3 with PreStep 0", TFormatGeneration::Three, 0, false},
+      {"generation 3, any value other than 0 counts", TFormatGeneration::Three, 0x80, true},
+      {"generation 2 has no PreStep field", TFormatGeneration::Two, 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TAPKHeader header = Placeholder(c.Generation);
+    header.PreStep = c.PreStep;
+    std::optional<TFormatRules> rules = HeaderRules(header);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->Generation, c.Generation);
+    EXPECT_EQ(rules->PreStep, c.Expected);
+  }
+}
+
+TEST(HeaderRules, AreTheWritersRulesForAHeaderAsWritten) {
+  for (TFormatGeneration generation : {TFormatGeneration::Two, TFormatGeneration::Three}) {
+    const TFormatRules written = WriterRules(generation);
+    std::optional<TFormatRules> read = HeaderRules(FinalHeader(generation, 16, 58));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Generation, written.Generation);
+    EXPECT_EQ(read->HeaderLength, written.HeaderLength);
+    EXPECT_EQ(read->PreStep, written.PreStep);
+    EXPECT_EQ(read->ArchiveKey, written.ArchiveKey);
+  }
+}
+
+TEST(HeaderRules, NoneForAVersionThatNamesNoGeneration) {
+  for (std::uint8_t version : {0, 1, 4, 0x32, 0xFF}) {
+    TAPKHeader header;
+    header.Version = version;
+    EXPECT_FALSE(HeaderRules(header)) << int{version};
+  }
 }
 
 TEST(ParseHeader, ReadsBackBothGenerations) {
@@ -140,20 +178,12 @@ TEST(ParseHeader, RefusesWhatIsNotAHeader) {
   }
 }
 
-// The build run writes the placeholder first and the final header over it.
-TEST(WriteHeader, WritesAtThePositionAndOverwritesAfterSeek) {
-  test::TScratchDir dir;
-  const std::string path = (dir / "out.apk").string();
-  std::optional<platform::TFile> file = platform::TFile::Create(path);
-  ASSERT_TRUE(file);
-  WriteHeader(*file, PlaceholderHeader(TFormatGeneration::Three));
-  EXPECT_EQ(file->Position(), 13u);
+// A writer appends the placeholder first and rewrites the final header over
+// it last, in a file as in memory.
+TEST(ByteSink, RewriteStartLeavesWhatFollowsInPlace) {
   const std::uint8_t data[] = {0x61, 0x62, 0x63};
-  file->Write(data);
-  file->SeekToStart();
-  WriteHeader(*file, FinalHeader(TFormatGeneration::Three, 16, 0));
-  file->Close();
-
+  const TBuffer placeholder = HeaderImage(Placeholder(TFormatGeneration::Three));
+  const TBuffer final = HeaderImage(FinalHeader(TFormatGeneration::Three, 16, 0));
   const std::vector<std::uint8_t> expected = {
       0x41, 0x50, 0x4B,        // Magic
       0x03,                    // Version
@@ -162,7 +192,34 @@ TEST(WriteHeader, WritesAtThePositionAndOverwritesAfterSeek) {
       0x01,                    // PreStep
       0x61, 0x62, 0x63,        // data left in place
   };
+
+  test::TScratchDir dir;
+  const std::string path = (dir / "out.apk").string();
+  std::optional<platform::TFile> file = platform::TFile::Create(path);
+  ASSERT_TRUE(file);
+  TFileSink fileSink(*file);
+  fileSink.Append(placeholder);
+  EXPECT_EQ(file->Position(), 13u);
+  fileSink.Append(data);
+  fileSink.RewriteStart(final);
+  file->Close();
   EXPECT_EQ(test::ReadBytes(path), expected);
+
+  TBuffer memory;
+  TMemorySink memorySink(memory);
+  memorySink.Append(placeholder);
+  memorySink.Append(data);
+  memorySink.RewriteStart(final);
+  EXPECT_EQ(memory, expected);
+}
+
+TEST(ByteSink, MemoryRefusesToRewriteBytesNotWritten) {
+  TBuffer memory;
+  TMemorySink sink(memory);
+  const std::uint8_t two[] = {1, 2};
+  sink.Append(std::span(two, 1));
+  EXPECT_THROW(sink.RewriteStart(two), EInOutError);
+  EXPECT_EQ(memory, TBuffer{1});
 }
 
 }  // namespace

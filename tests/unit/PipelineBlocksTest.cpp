@@ -6,9 +6,10 @@
 #include <random>
 #include <string>
 
-#include "archiver/CompressOnWorkers.h"
+#include "archiver/DeflateOnWorkers.h"
 #include "archiver/Member.h"
 #include "archiver/MemberDigest.h"
+#include "format/StoredMember.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"
 
@@ -128,6 +129,13 @@ TEST(PipelineBlocks, JoinOverwritesTheInputInPlace) {
 
 // ---- The directory's compression on workers ----
 
+// Replaces buffer by its zlib stream, deflated on up to workers threads.
+void CompressForcedOnWorkers(TBuffer& buffer, unsigned workers) {
+  TDeflateOnWorkers deflater(workers);
+  deflater.Append(buffer);
+  buffer = deflater.Finish();
+}
+
 TEST(PipelineDirectory, AnyWorkerCountGivesTheSameStream) {
   const TBuffer input = WordBytes(3 * kBlock + 100, 21);
   TBuffer one = input;
@@ -193,6 +201,11 @@ TEST_P(PipelineDigest, PartsInAnyOrderGiveTheSerialResult) {
   EXPECT_EQ(reversed.Crc, serial.Crc);
   EXPECT_EQ(reversed.Compressed, serial.Compressed);
   EXPECT_EQ(reversed.Data, serial.Data);
+  // What a library would store for the same bytes.
+  const TStoredMember stored = StoreMember(data, c.Compress);
+  EXPECT_EQ(stored.Crc, serial.Crc);
+  EXPECT_EQ(stored.Compressed, serial.Compressed);
+  EXPECT_EQ(stored.Bytes, serial.Data);
   // Keep-if-shorter, in blocks as whole.
   EXPECT_EQ(reversed.Compressed, c.Compress && !c.Noise && c.Size > 0);
   if (reversed.Compressed) {

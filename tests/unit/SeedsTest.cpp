@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transforms/ArchiveKeyText.h"
-#include "transforms/Seeds.h"
+#include "format/ArchiveKeyText.h"
+#include "format/FormatRules.h"
+#include "format/Seeds.h"
 
 namespace arkwell {
 namespace {
@@ -29,9 +30,9 @@ TAPKEntry Entry(std::uint32_t originalSize, std::uint32_t offset, std::uint32_t 
   return entry;
 }
 
-const TKeying kTwo{TFormatGeneration::Two, 0};
+const TFormatRules kTwo{TFormatGeneration::Two, 12, false, 0};
 // An arbitrary key, so that the rules can be checked without the configured one.
-const TKeying kThree{TFormatGeneration::Three, 0xA5C3F00Fu};
+const TFormatRules kThree{TFormatGeneration::Three, 13, true, 0xA5C3F00Fu};
 
 TEST(EntrySeed, GenerationTwoIsTheWrappedProductXorCrc) {
   struct TCase {
@@ -52,12 +53,12 @@ TEST(EntrySeed, GenerationTwoIsTheWrappedProductXorCrc) {
 // Only OriginalSize, Offset and Crc take part: StoredSize and Flags change
 // with compression and scrambling, the seed must not.
 TEST(EntrySeed, IgnoresStoredSizeAndFlags) {
-  for (const TKeying& keying : {kTwo, kThree}) {
+  for (const TFormatRules& rules : {kTwo, kThree}) {
     TAPKEntry entry = Entry(100, 13, 0x1234u);
-    const std::uint32_t seed = EntrySeed(entry, keying);
+    const std::uint32_t seed = EntrySeed(entry, rules);
     entry.StoredSize = 40;
     entry.Flags = kFlagCompressed | kFlagScrambled;
-    EXPECT_EQ(EntrySeed(entry, keying), seed);
+    EXPECT_EQ(EntrySeed(entry, rules), seed);
   }
 }
 
@@ -92,20 +93,25 @@ TEST(DirectorySeed, GenerationThreeXorsKeyOffsetAndSize) {
   EXPECT_EQ(DirectorySeed(0x3A, 0x3A, kThree), key);
 }
 
-TEST(MakeKeying, GenerationTwoNeedsNoKey) {
-  const TKeying keying = MakeKeying(TFormatGeneration::Two);
-  EXPECT_EQ(keying.Generation, TFormatGeneration::Two);
-  EXPECT_EQ(keying.ArchiveKey, 0u);
+TEST(WriterRules, GenerationTwoNeedsNoKeyAndNoPreStep) {
+  const TFormatRules rules = WriterRules(TFormatGeneration::Two);
+  EXPECT_EQ(rules.Generation, TFormatGeneration::Two);
+  EXPECT_EQ(rules.HeaderLength, 12u);
+  EXPECT_FALSE(rules.PreStep);
+  EXPECT_EQ(rules.ArchiveKey, 0u);
   // And a key, were there one, would not change a generation-2 seed.
-  const TKeying keyed{TFormatGeneration::Two, 0xFFFFFFFFu};
+  TFormatRules keyed = kTwo;
+  keyed.ArchiveKey = 0xFFFFFFFFu;
   EXPECT_EQ(EntrySeed(Entry(3, 12, 7), keyed), EntrySeed(Entry(3, 12, 7), kTwo));
   EXPECT_EQ(DirectorySeed(15, 58, keyed), DirectorySeed(15, 58, kTwo));
 }
 
-TEST(MakeKeying, GenerationThreeCarriesTheArchiveKey) {
-  const TKeying keying = MakeKeying(TFormatGeneration::Three);
-  EXPECT_EQ(keying.Generation, TFormatGeneration::Three);
-  EXPECT_EQ(keying.ArchiveKey, ComputeArchiveKey());
+TEST(WriterRules, GenerationThreeCarriesTheArchiveKeyAndThePreStep) {
+  const TFormatRules rules = WriterRules(TFormatGeneration::Three);
+  EXPECT_EQ(rules.Generation, TFormatGeneration::Three);
+  EXPECT_EQ(rules.HeaderLength, 13u);
+  EXPECT_TRUE(rules.PreStep);
+  EXPECT_EQ(rules.ArchiveKey, ComputeArchiveKey());
 }
 
 TEST(ArchiveKey, IsTheAdler32OfTheConfiguredText) {

@@ -23,6 +23,13 @@ TEST(CRC, CheckValueInOneOrTwoUpdates) {
   EXPECT_EQ(crc.Final(), 0xCBF43926u);
 }
 
+// A new accumulator has started its checksum: no Reset is needed first.
+TEST(CRC, ANewAccumulatorStartsAtTheCheckValue) {
+  TCRC crc;
+  crc.Update(Bytes("123456789"));
+  EXPECT_EQ(crc.Final(), 0xCBF43926u);  // the CRC-32/ISO-HDLC check value
+}
+
 // The register starts at all ones and Final complements it: nothing folded
 // in gives 0.
 TEST(CRC, NothingFoldedInGivesZero) {

@@ -3,11 +3,15 @@
 // the original contents; never crash, hang or hand out different bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "format/ArchiveReader.h"
+#include "format/Directory.h"
 #include "support/ArchiveImage.h"
+#include "support/TestSupport.h"
 #include "unpacker/MemberName.h"
 
 namespace arkwell::test {
@@ -78,6 +82,54 @@ TEST_P(HostileReaderTest, EveryChangedByteIsRefusedOrHarmless) {
     }
   }
   EXPECT_GT(refused, archive.size() * 2);
+}
+
+// ---- Directory bombs ----
+
+// One record, or the bytes in place of one, repeated into a directory of
+// 256 MiB from a stored directory of about 2 MiB. ArkwellUnpack /list must
+// refuse each at its first bad record, in an address space a quarter the
+// size of the directory.
+TEST(DirectoryBomb, IsRefusedAtItsFirstBadRecordInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  const auto recordOf = [](const std::function<void(TAPKEntry&)>& edit) {
+    TAPKEntry entry;
+    entry.Name = "bomb.txt";
+    entry.Offset = 13;  // the generation-3 header's length: a valid first record
+    edit(entry);
+    TBuffer record;
+    AppendRecord(entry, record);
+    return record;
+  };
+  struct TBomb {
+    std::string Name;
+    TBuffer Record;
+    std::string Message;
+  };
+  const TBomb bombs[] = {
+      {"empty members", recordOf([](TAPKEntry&) {}), "member name \"bomb.txt\" occurs twice"},
+      {"one-byte members", recordOf([](TAPKEntry& e) { e.StoredSize = e.OriginalSize = 1; }),
+       "member \"bomb.txt\" does not begin where the previous one ends"},
+      {"unknown flags", recordOf([](TAPKEntry& e) { e.Flags = 4; }),
+       "member \"bomb.txt\" has unknown flags"},
+      {"empty names", TBuffer(30, 0), "the directory is not a sequence of whole records"},
+  };
+  const std::string limit = "--as=" + std::to_string(64u << 20);
+  for (const TBomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.Name);
+    TScratchDir scratch;
+    const TBuffer archive =
+        DirectoryBomb(TFormatGeneration::Three, bomb.Record, (256u << 20) / bomb.Record.size());
+    WriteFile(scratch / "bomb.apk", std::string(archive.begin(), archive.end()));
+    TRunResult run = RunProgram(ArkwellUnpackPath(), {"/list", "bomb.apk"}, scratch.Path(),
+                                {"prlimit", limit, "--"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "bomb.apk: " + bomb.Message + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, HostileReaderTest,

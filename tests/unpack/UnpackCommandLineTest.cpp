@@ -13,22 +13,45 @@ struct TGood {
   TUnpackMode Mode;
   std::string Archive;
   std::string Target;
+  std::vector<std::string> Only;
   bool Overwrite = false;
 };
 
 TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
   const TGood cases[] = {
-      {{"a.apk"}, TUnpackMode::Extract, "a.apk", "."},
-      {{"a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out"},
-      {{"/list", "a.apk"}, TUnpackMode::List, "a.apk", "."},
-      {{"a.apk", "/LIST"}, TUnpackMode::List, "a.apk", "."},
-      {{"/Test", "", "a.apk", "/test"}, TUnpackMode::Test, "a.apk", "."},
-      {{"--", "/abs/a.apk", "/abs/out"}, TUnpackMode::Extract, "/abs/a.apk", "/abs/out"},
-      {{"/list", "--", "/list"}, TUnpackMode::List, "/list", "."},
-      {{"-x", "--y"}, TUnpackMode::Extract, "-x", "--y"},
-      {{"/overwrite", "a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", true},
-      {{"a.apk", "/OVERWRITE", "out", "/OverWrite"}, TUnpackMode::Extract, "a.apk", "out", true},
-      {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", "."},
+      {{"a.apk"}, TUnpackMode::Extract, "a.apk", ".", {}},
+      {{"a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", {}},
+      {{"/list", "a.apk"}, TUnpackMode::List, "a.apk", ".", {}},
+      {{"a.apk", "/LIST"}, TUnpackMode::List, "a.apk", ".", {}},
+      {{"/Test", "", "a.apk", "/test"}, TUnpackMode::Test, "a.apk", ".", {}},
+      {{"--", "/abs/a.apk", "/abs/out"}, TUnpackMode::Extract, "/abs/a.apk", "/abs/out", {}},
+      {{"/list", "--", "/list"}, TUnpackMode::List, "/list", ".", {}},
+      {{"-x", "--y"}, TUnpackMode::Extract, "-x", "--y", {}},
+      {{"a.apk", "/PIPE", "/pipe"}, TUnpackMode::Pipe, "a.apk", ".", {}},
+      // The option word in any case, the pattern as given, every one kept in order.
+      {{"/ONLY:Sub\\*.TXT", "a.apk", "/only:x/y", "out", "/Only:x/y"},
+       TUnpackMode::Extract,
+       "a.apk",
+       "out",
+       {"Sub\\*.TXT", "x/y", "x/y"}},
+      {{"/test", "/only:/", "a.apk"}, TUnpackMode::Test, "a.apk", ".", {"/"}},
+      {{"--", "/only:a", "b"}, TUnpackMode::Extract, "/only:a", "b", {}},
+      // Help and version win wherever they stand before "--", faults and all.
+      {{"a.apk", "/HELP"}, TUnpackMode::Help, "", "", {}},
+      {{"/bogus", "x", "y", "z", "-h"}, TUnpackMode::Help, "", "", {}},
+      {{"/?"}, TUnpackMode::Help, "", "", {}},
+      {{"--HELP", "--version"}, TUnpackMode::Help, "", "", {}},
+      {{"/Version", "/help"}, TUnpackMode::Version, "", "", {}},
+      {{"/list", "--version", "/test"}, TUnpackMode::Version, "", "", {}},
+      {{"--", "--help", "/version"}, TUnpackMode::Extract, "--help", "/version", {}},
+      {{"/overwrite", "a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", {}, true},
+      {{"a.apk", "/OVERWRITE", "out", "/OverWrite"},
+       TUnpackMode::Extract,
+       "a.apk",
+       "out",
+       {},
+       true},
+      {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", ".", {}},
   };
   for (const TGood& good : cases) {
     TUnpackSettings settings;
@@ -36,6 +59,7 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
     EXPECT_EQ(settings.Mode, good.Mode) << good.Archive;
     EXPECT_EQ(settings.ArchivePath, good.Archive);
     EXPECT_EQ(settings.TargetDir, good.Target) << good.Archive;
+    EXPECT_EQ(settings.Only, good.Only) << good.Archive;
     EXPECT_EQ(settings.Overwrite, good.Overwrite) << good.Archive;
   }
 }
@@ -52,10 +76,16 @@ TEST(UnpackCommandLine, NamesWhatIsWrong) {
       {{"/lists", "a.apk"}, "unknown option \"/lists\""},
       {{"/overwrites", "a.apk"}, "unknown option \"/overwrites\""},
       {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
-      {{"/list", "/test", "a.apk"}, "/list and /test exclude each other"},
+      {{"/list", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
+      {{"/pipe", "a.apk", "/LIST"}, "/list, /test and /pipe exclude each other"},
+      {{"/only:", "a.apk"}, "/only needs a pattern: /only:PATTERN"},
+      {{"a.apk", "/ONLY"}, "/only needs a pattern: /only:PATTERN"},
+      {{"/onlyx", "a.apk"}, "unknown option \"/onlyx\""},
+      {{"/only:a"}, "no archive given"},
       {{"a.apk", "out", "more"}, "too many arguments"},
       {{"/list", "a.apk", "out"}, "a target directory is only taken when extracting"},
       {{"/test", "a.apk", "out"}, "a target directory is only taken when extracting"},
+      {{"/pipe", "a.apk", "out"}, "a target directory is only taken when extracting"},
   };
   for (const TBad& bad : cases) {
     TUnpackSettings settings;

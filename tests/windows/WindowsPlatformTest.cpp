@@ -222,5 +222,15 @@ TEST(WindowsPaths, ExistingDirectoryIsNeitherAFileNorMissing) {
   EXPECT_EQ(platform::PathSeparator(), '\\');
 }
 
+// Names compare as the system compares them: by the ANSI code page's case
+// rule, letters beyond ASCII included. In code page 1252 0xE9 is e acute and
+// 0xC9 its capital, 0xE0 a grave and 0xC0 its capital.
+TEST(WindowsNames, FoldNameCaseUpperCasesByTheAnsiCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << ::GetACP() << ", not 1252";
+  std::string name = "sub\\caf\xE9 \xE0*?.txt";
+  platform::FoldNameCase(name);
+  EXPECT_EQ(name, "SUB\\CAF\xC9 \xC0*?.TXT");
+}
+
 }  // namespace
 }  // namespace arkwell::test

@@ -1,4 +1,4 @@
-#include "archiver/CommandLine.h"
+#include "archiver/ArchiverCommandLine.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::string LowerCase(std::string text) {
 }
 
 // Stores a positional argument; false when both paths are taken already.
-bool TakePath(const std::string& argument, TRunSettings& settings) {
+bool TakePath(const std::string& argument, TArchiverSettings& settings) {
   if (settings.ArchivePath.empty()) {
     settings.ArchivePath = argument;
   } else if (settings.SourceDir.empty()) {
@@ -27,7 +27,7 @@ bool TakePath(const std::string& argument, TRunSettings& settings) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& arguments, TRunSettings& settings) {
+bool ParseCommandLine(const std::vector<std::string>& arguments, TArchiverSettings& settings) {
   bool optionsEnded = false;
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;

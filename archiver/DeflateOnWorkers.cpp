@@ -1,4 +1,4 @@
-#include "archiver/CompressOnWorkers.h"
+#include "archiver/DeflateOnWorkers.h"
 
 #include <new>
 #include <system_error>
@@ -74,25 +74,13 @@ TBuffer TDeflateOnWorkers::Finish() {
     std::unique_lock lock(Mutex_);
     Ran_.wait(lock, [this] { return JobsRun_ == Jobs_.size(); });
   }
-  const std::size_t count = DeflateBlockCount(Input_.size());
   std::vector<TDeflatedBlock> blocks;
-  blocks.reserve(count);
+  blocks.reserve(Jobs_.size());
   for (TJob& job : Jobs_) {
     if (job.Failure) std::rethrow_exception(job.Failure);
     blocks.push_back(std::move(job.Result));
   }
-  for (std::size_t index = blocks.size(); index < count; ++index) {
-    blocks.push_back(DeflateBlock(Input_, index));
-  }
-  TBuffer stream;
-  JoinDeflatedBlocks(blocks, stream);
-  return stream;
-}
-
-void CompressForcedOnWorkers(TBuffer& buffer, unsigned workers) {
-  TDeflateOnWorkers deflater(workers);
-  deflater.Append(buffer);
-  buffer = deflater.Finish();
+  return FinishBlockStream(Input_, std::move(blocks));
 }
 
 }  // namespace arkwell

@@ -1,11 +1,12 @@
-#include "archiver/Program.h"
+#include "archiver/RunArchiver.h"
 
 #include <new>
 #include <string>
 #include <vector>
 
+#include "archiver/ArchiverCommandLine.h"
 #include "archiver/BuildArchive.h"
-#include "archiver/CommandLine.h"
+#include "platform/ConsoleText.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
@@ -13,8 +14,10 @@ namespace arkwell {
 
 namespace {
 
+// The message may hold names and paths from outside: escaped as progress
+// lines are, so that it stays one line.
 int Report(const char* kind, const std::string& message) {
-  platform::WriteError(std::string(kind) + ": " + message + "\n");
+  platform::WriteError(std::string(kind) + ": " + ConsoleText(message) + "\n");
   return 1;
 }
 
@@ -24,13 +27,14 @@ int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation)
   return RunArchiver(argc, argv, generation, platform::OnlineCores());
 }
 
-int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation, unsigned workers) {
+int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation,
+                unsigned workersForTest) {
   platform::InitProcess();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    TRunSettings settings;
+    TArchiverSettings settings;
     if (ParseCommandLine(arguments, settings)) {
-      BuildArchive(settings, generation, workers);
+      BuildArchive(settings, generation, workersForTest);
     } else {
       platform::WriteLine("incorrect number of parameters");
     }

@@ -6,7 +6,7 @@
 
 namespace arkwell {
 
-struct TRunSettings {
+struct TArchiverSettings {
   bool CompressEntries = false;
   bool ScrambleEntries = false;
   std::string ArchivePath;
@@ -17,6 +17,6 @@ struct TRunSettings {
 // match in any letter case and position; empty arguments are skipped; "--"
 // ends the options, so that later arguments are paths even when they begin
 // with "/". True exactly when both paths were given and no argument was wrong.
-bool ParseCommandLine(const std::vector<std::string>& arguments, TRunSettings& settings);
+bool ParseCommandLine(const std::vector<std::string>& arguments, TArchiverSettings& settings);
 
 }  // namespace arkwell

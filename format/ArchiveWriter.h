@@ -1,0 +1,60 @@
+// Writes an archive of one generation, the mirror of ArchiveReader.h: the
+// placeholder header, then each member's stored bytes in the order the members
+// are added, then the stored directory, and last the final header over the
+// placeholder. The same members added in the same order give the same bytes,
+// whoever adds them.
+//
+// A writer that raised, or that goes before Finish, leaves the sink as far as
+// it was written, with its placeholder header, which no reader takes for a
+// finished archive: that is how a write is abandoned. After a raise the writer
+// is only to be destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "format/ByteSink.h"
+#include "format/FormatRules.h"
+#include "format/Records.h"
+#include "format/StoredMember.h"
+#include "transforms/Buffer.h"
+#include "transforms/ForcedDeflater.h"
+
+namespace arkwell {
+
+class TArchiveWriter {
+ public:
+  // Writes the placeholder header of rules to sink. sink and directory are
+  // not owned and must outlive the writer. directory is handed each record
+  // as the member is added, so that it may be compressing meanwhile, and
+  // gives the directory's stream at Finish.
+  TArchiveWriter(TByteSink& sink, const TFormatRules& rules, TForcedDeflater& directory);
+  TArchiveWriter(const TArchiveWriter&) = delete;
+  TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+
+  // Adds the next member under name, a stored name (never empty, no byte 0,
+  // distinct from the names added before: not checked here). Its stored
+  // bytes begin where the previous member's end; they are scrambled in place
+  // with the member's seed when scramble is set, then appended in one write,
+  // and the member's record goes to the directory. Raises ERangeError, before
+  // anything is written, when the member would end at 4 GiB or beyond, and
+  // EInOutError when the sink fails.
+  void Add(const std::string& name, TStoredMember& member, bool scramble);
+
+  // After the last Add: appends the stored directory (the records compressed,
+  // forced, then scrambled with the directory seed) and writes the final
+  // header over the placeholder. Raises ERangeError when the directory does
+  // not fit its size field or would end at 4 GiB or beyond, ECompressionError
+  // or std::bad_alloc from the compression, and EInOutError from the sink.
+  void Finish();
+
+ private:
+  TByteSink& Sink_;
+  TFormatRules Rules_;
+  TForcedDeflater& Directory_;
+  TAPKHeader Header_;
+  std::uint32_t Position_;  // where the next member's bytes begin
+  TBuffer Record_;          // reused for each member's record
+};
+
+}  // namespace arkwell
