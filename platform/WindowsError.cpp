@@ -8,9 +8,7 @@
 
 namespace arkwell::platform {
 
-namespace {
-
-std::string SystemMessage(DWORD code) {
+std::string WindowsErrorText(unsigned long code) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -26,10 +24,8 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
-}  // namespace
-
 void RaiseWindowsError(const char* operation, const std::string& path, unsigned long code) {
-  throw EInOutError(operation, path, static_cast<int>(code), SystemMessage(code));
+  throw EInOutError(operation, path, static_cast<int>(code), WindowsErrorText(code));
 }
 
 void RaiseLastWindowsError(const char* operation, const std::string& path) {

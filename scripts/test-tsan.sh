@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests that drive the worker threads (the ctest label "threads":
-# the member pipeline, the block deflater, one worker against several) under
-# ThreadSanitizer in build-tsan and runs them; the first data race ends the run.
+# the archiver's member pipeline and block deflater, one worker against
+# several, the unpacker's member runner and extraction) under ThreadSanitizer
+# in build-tsan and runs them; the first data race ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

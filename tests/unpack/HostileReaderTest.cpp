@@ -91,8 +91,8 @@ TEST_P(HostileReaderTest, EveryChangedByteIsRefusedOrHarmless) {
 // refuse each at its first bad record, in an address space a quarter the
 // size of the directory.
 TEST(DirectoryBomb, IsRefusedAtItsFirstBadRecordInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #endif
   if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
   const auto recordOf = [](const std::function<void(TAPKEntry&)>& edit) {
