@@ -98,6 +98,10 @@ bool IsAlteredByWindows(const std::string& level) {
          level.back() == ' ' || IsDeviceName(level);
 }
 
+bool IsPlainDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the directory at path itself, never what a reparse point leads to.
@@ -111,14 +115,22 @@ TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
   if (!handle.Valid()) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return handle;
+    // A file that another worker has just renamed into place may still be
+    // open there: it is in the way all the same, as it is once closed.
+    if (code == ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !IsPlainDirectory(attributes)) {
+        blocked = true;
+        return handle;
+      }
+    }
     RaiseWindowsError("open the directory", path, code);
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.Get(), &info)) {
     RaiseLastWindowsError("query the identity of", path);
   }
-  const DWORD attributes = info.dwFileAttributes;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!IsPlainDirectory(info.dwFileAttributes)) {
     blocked = true;
     return TOwnedHandle();
   }
@@ -171,10 +183,6 @@ bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
                         length);
   return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
                                       static_cast<DWORD>(buffer.size())) != 0;
-}
-
-bool IsPlainDirectory(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // A name of the form prefix + process id + '-' + serial, new for each call.
