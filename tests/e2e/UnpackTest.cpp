@@ -2,6 +2,7 @@
 // archives the archivers write and on hostile archives built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "format/Directory.h"
 #include "format/Header.h"
 #include "support/ArchiveImage.h"
+#include "support/Programs.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
@@ -20,10 +24,6 @@ constexpr const char* kUsageLine =
     "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
     "[<target directory>]\n"
     "       ArkwellUnpack /help | /version\n";
-
-std::string Text(const TBuffer& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The snapshot of root without what lies below root/inner.
 std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const std::string& inner) {
@@ -54,13 +54,8 @@ void MakeMixedTree(const fs::path& root) {
   while (pattern.size() < 200 * 1024)
     pattern += "compressible line " + std::to_string(pattern.size()) + "\n";
   WriteFile(root / "deep" / "er" / "pattern.txt", pattern);  // crosses the 64 KiB buffers
-  std::string noise;
-  std::uint32_t state = 12345;
-  for (int i = 0; i < 70 * 1024; ++i) {
-    state = state * 1103515245u + 12345u;
-    noise += static_cast<char>(state >> 24);
-  }
-  WriteFile(root / "deep" / "noise.bin", noise);  // stays raw even with /compress
+  // Stays raw even with /compress.
+  WriteFile(root / "deep" / "noise.bin", Text(NoiseBytes(70 * 1024, 1)));
   WriteFile(root / "caf\xE9 \xFF.txt", "code-page letters in the name");
   fs::create_directories(root / "empty-dir");  // leaves no trace in the archive
 }
@@ -189,18 +184,18 @@ std::function<TBuffer(TFormatGeneration)> HostileBytes(TBytesEdit editBytes) {
   return Hostile({}, std::move(editBytes));
 }
 
-void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const TBuffer& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
+// The archive with its header's fields changed, written back in place.
+TBytesEdit HeaderEdited(std::function<void(TAPKHeader&)> edit) {
+  return [=](TBuffer& bytes) {
+    TAPKHeader header = *ParseHeader(bytes);
+    edit(header);
+    const TBuffer image = HeaderImage(header);
+    std::copy(image.begin(), image.end(), bytes.begin());
+  };
 }
 
 std::uint32_t DirOffsetOf(const TBuffer& bytes) {
-  return Get32(bytes, 4);
+  return ParseHeader(bytes)->DirOffset;
 }
 
 // A name put in place of the first member's.
@@ -232,7 +227,7 @@ std::vector<THostile> HostileCases() {
       {"empty file", HostileBytes([](TBuffer& b) { b.clear(); }), 1, notApk, {}},
       {"cut inside the header", HostileBytes([](TBuffer& b) { b.resize(7); }), 1, notApk, {}},
       {"placeholder header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0), Put32(b, 8, 0); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = h.DirSize = 0; })),
        1,
        "unfinished archive: DirOffset is 0",
        {}},
@@ -258,22 +253,22 @@ std::vector<THostile> HostileCases() {
        noInflate,
        {}},
       {"DirOffset past the end",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0xFFFFFFF0u); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 0xFFFFFFF0u; })),
        1,
        "DirOffset 4294967280 lies outside the archive",
        {}},
       {"DirOffset inside the header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 5); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 5; })),
        1,
        "DirOffset 5 lies outside the archive",
        {}},
       {"DirSize no stored directory that short can give",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, 0xFFFFFFF0u); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize = 0xFFFFFFF0u; })),
        1,
        "DirSize 4294967280 cannot come from a stored directory of",
        {}},
       {"DirSize one too large",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, Get32(b, 8) + 1); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize += 1; })),
        1,
        noInflate,
        {}},
@@ -407,6 +402,54 @@ TEST(UnpackHostile, EveryHostileArchiveGivesItsStatusAndStaysInTheTarget) {
                                          : std::map<std::string, std::string>{};
       EXPECT_EQ(extracted, hostile.Target);
     }
+  }
+}
+
+// ---- Directory bombs ----
+
+// One record, or the bytes in place of one, repeated into a directory of
+// 256 MiB from a stored directory of about 2 MiB. ArkwellUnpack /list must
+// refuse each at its first bad record, in an address space a quarter the
+// size of the directory.
+TEST(DirectoryBomb, IsRefusedAtItsFirstBadRecordInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  const auto recordOf = [](const std::function<void(TAPKEntry&)>& edit) {
+    TAPKEntry entry;
+    entry.Name = "bomb.txt";
+    entry.Offset = 13;  // the generation-3 header's length: a valid first record
+    edit(entry);
+    TBuffer record;
+    AppendRecord(entry, record);
+    return record;
+  };
+  struct TBomb {
+    std::string Name;
+    TBuffer Record;
+    std::string Message;
+  };
+  const TBomb bombs[] = {
+      {"empty members", recordOf([](TAPKEntry&) {}), "member name \"bomb.txt\" occurs twice"},
+      {"one-byte members", recordOf([](TAPKEntry& e) { e.StoredSize = e.OriginalSize = 1; }),
+       "member \"bomb.txt\" does not begin where the previous one ends"},
+      {"unknown flags", recordOf([](TAPKEntry& e) { e.Flags = 4; }),
+       "member \"bomb.txt\" has unknown flags"},
+      {"empty names", TBuffer(30, 0), "the directory is not a sequence of whole records"},
+  };
+  const std::string limit = "--as=" + std::to_string(64u << 20);
+  for (const TBomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.Name);
+    TScratchDir scratch;
+    const TBuffer archive =
+        DirectoryBomb(TFormatGeneration::Three, bomb.Record, (256u << 20) / bomb.Record.size());
+    WriteFile(scratch / "bomb.apk", Text(archive));
+    TRunResult run = RunProgram(ArkwellUnpackPath(), {"/list", "bomb.apk"}, scratch.Path(),
+                                {"prlimit", limit, "--"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "bomb.apk: " + bomb.Message + "\n");
   }
 }
 
@@ -611,15 +654,6 @@ TSelection SelectionOf(const std::set<std::string>& selected) {
     selection.Tree[member.Name] = member.Contents;
   }
   return selection;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // The names column of a listing, without its heading and total lines.

@@ -37,7 +37,7 @@ void ReadEverything(std::span<const std::uint8_t> bytes) {
     for (const TAPKEntry& entry : directory.Entries) {
       CheckStoredName(entry.Name);
       try {
-        ReadMemberData(source, directory, entry, [](std::span<const std::uint8_t>) {});
+        test::ReadMember(source, directory, entry);
       } catch (const EError&) {
         // A damaged member; the next one is read all the same.
       }

@@ -137,4 +137,23 @@ TBuffer DirectoryBomb(TFormatGeneration generation, const TBuffer& record, std::
   });
 }
 
+std::string ReadMember(TByteSource& source, const TArchiveDirectory& directory,
+                       const TAPKEntry& entry) {
+  std::string contents;
+  ReadMemberData(source, directory, entry, [&](std::span<const std::uint8_t> piece) {
+    contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  return contents;
+}
+
+TReadArchive ReadEveryMember(std::span<const std::uint8_t> archive) {
+  TMemorySource source(archive);
+  TReadArchive read;
+  read.Directory = ReadArchiveDirectory(source);
+  for (const TAPKEntry& entry : read.Directory.Entries) {
+    read.Contents[entry.Name] = ReadMember(source, read.Directory, entry);
+  }
+  return read;
+}
+
 }  // namespace arkwell::test
