@@ -91,12 +91,12 @@ std::size_t CommittedMembers(const TBuffer& archive) {
 // Takes the header, then fails every write as a full disk does.
 class TFullAfterHeader final : public TByteSink {
  public:
-  void Append(std::span<const std::uint8_t>) override {
-    if (Appends++ > 0) throw EInOutError("write", "full", 28, "No space left on device");
+  void Write(std::span<const std::uint8_t>) override {
+    if (Writes++ > 0) throw EInOutError("write", "full", 28, "No space left on device");
   }
-  void RewriteStart(std::span<const std::uint8_t>) override { ADD_FAILURE() << "finished"; }
+  void SeekToStart() override { ADD_FAILURE() << "finished"; }
 
-  int Appends = 0;
+  int Writes = 0;
 };
 
 struct TConfig {
@@ -157,7 +157,7 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
     raised = true;
   }
   EXPECT_TRUE(raised);
-  EXPECT_EQ(sink.Appends, 2);  // the header, then the first member's failed write
+  EXPECT_EQ(sink.Writes, 2);  // the header, then the first member's failed write
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // archives the archivers write and on hostile archives built here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -189,8 +188,9 @@ TBytesEdit HeaderEdited(std::function<void(TAPKHeader&)> edit) {
   return [=](TBuffer& bytes) {
     TAPKHeader header = *ParseHeader(bytes);
     edit(header);
-    const TBuffer image = HeaderImage(header);
-    std::copy(image.begin(), image.end(), bytes.begin());
+    TMemorySink sink(bytes);
+    sink.SeekToStart();
+    WriteHeader(sink, header);
   };
 }
 

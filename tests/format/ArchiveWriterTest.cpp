@@ -173,11 +173,11 @@ TEST(ArchiveWriter, EmptyArchiveGenerationThree) {
 // Takes every byte and keeps none, so that an archive can reach 4 GiB.
 class TDiscardingSink final : public TByteSink {
  public:
-  void Append(std::span<const std::uint8_t> data) override { Appended += data.size(); }
-  void RewriteStart(std::span<const std::uint8_t>) override { ++Rewrites; }
+  void Write(std::span<const std::uint8_t> data) override { Written += data.size(); }
+  void SeekToStart() override { ++Seeks; }
 
-  std::uint64_t Appended = 0;
-  int Rewrites = 0;
+  std::uint64_t Written = 0;
+  int Seeks = 0;
 };
 
 // Members up to the last position that can be recorded: the header, 255
@@ -199,7 +199,7 @@ TEST(ArchiveWriter, NothingIsWrittenPastTheLastPositionARecordHolds) {
   const TFormatRules rules = WriterRules(TFormatGeneration::Two);
   TArchiveWriter writer(sink, rules, directory);
   FillTo4GiB(writer, rules);
-  ASSERT_EQ(sink.Appended, 0xFFFFFFFFu);
+  ASSERT_EQ(sink.Written, 0xFFFFFFFFu);
   // An empty member still begins below 4 GiB; one more byte would end there.
   TStoredMember empty;
   writer.Add("empty", empty, false);
@@ -210,7 +210,7 @@ TEST(ArchiveWriter, NothingIsWrittenPastTheLastPositionARecordHolds) {
   } catch (const ERangeError& error) {
     EXPECT_STREQ(error.what(), "member \"one\" would take the archive to 4 GiB or beyond");
   }
-  EXPECT_EQ(sink.Appended, 0xFFFFFFFFu);
+  EXPECT_EQ(sink.Written, 0xFFFFFFFFu);
 }
 
 TEST(ArchiveWriter, NoDirectoryPastTheLastPositionARecordHolds) {
@@ -219,15 +219,15 @@ TEST(ArchiveWriter, NoDirectoryPastTheLastPositionARecordHolds) {
   const TFormatRules rules = WriterRules(TFormatGeneration::Three);
   TArchiveWriter writer(sink, rules, directory);
   FillTo4GiB(writer, rules);
-  ASSERT_EQ(sink.Appended, 0xFFFFFFFFu);
+  ASSERT_EQ(sink.Written, 0xFFFFFFFFu);
   try {
     writer.Finish();
     ADD_FAILURE() << "no ERangeError";
   } catch (const ERangeError& error) {
     EXPECT_STREQ(error.what(), "the directory would take the archive to 4 GiB or beyond");
   }
-  EXPECT_EQ(sink.Appended, 0xFFFFFFFFu);
-  EXPECT_EQ(sink.Rewrites, 0);  // the placeholder header stays
+  EXPECT_EQ(sink.Written, 0xFFFFFFFFu);
+  EXPECT_EQ(sink.Seeks, 0);  // the placeholder header stays
 }
 
 // A writer that goes before Finish abandons the archive: the placeholder

@@ -117,8 +117,9 @@ TBuffer ArchiveOfDirectoryPieces(TFormatGeneration generation, const TDirectoryP
   std::span<std::uint8_t> stored(archive.data() + header.DirOffset,
                                  archive.size() - header.DirOffset);
   TScrambler(DirectorySeed(header.DirOffset, header.DirSize, rules), rules.PreStep).Apply(stored);
-  const TBuffer image = HeaderImage(header);
-  std::copy(image.begin(), image.end(), archive.begin());
+  TMemorySink sink(archive);
+  sink.SeekToStart();
+  WriteHeader(sink, header);
   return archive;
 }
 
