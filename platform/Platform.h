@@ -44,6 +44,7 @@ struct TDirEntry {
 };
 
 class TFile;
+class TOwnedHandle;  // private to the platform files
 
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
@@ -134,9 +135,9 @@ class TFile {
 
  private:
   friend class TDirectoryListing;  // opens files relative to the listed directory
-  TFile(std::intptr_t handle, std::string path);
+  TFile(TOwnedHandle handle, std::string path);
 
-  std::intptr_t Handle_;
+  std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
   std::string Path_;
 };
 

@@ -5,50 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "platform/Errors.h"
+#include "platform/PosixHost.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell::platform {
 
 namespace {
 
-// The one place where an OS error becomes our error type.
-[[noreturn]] void RaiseOsError(const char* operation, const std::string& path, int code) {
-  throw EInOutError(operation, path, code, std::generic_category().message(code));
-}
-
 int Fd(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
-
-TFileId IdOf(const struct stat& st) {
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 true};
-}
-
-// A descriptor closed when it goes out of scope unless released.
-class TOwnedFd {
- public:
-  explicit TOwnedFd(int fd = -1) : Fd_(fd) {}
-  ~TOwnedFd() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  TOwnedFd(const TOwnedFd&) = delete;
-  TOwnedFd& operator=(const TOwnedFd&) = delete;
-  TOwnedFd& operator=(TOwnedFd&& other) noexcept {
-    std::swap(Fd_, other.Fd_);
-    return *this;
-  }
-
-  int Get() const { return Fd_; }
-  int Release() { return std::exchange(Fd_, -1); }
-
- private:
-  int Fd_;
-};
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -63,13 +32,13 @@ int OpenLevel(int dir, const std::string& name, const std::string& shown) {
   int fd = ::openat(dir, name.c_str(), kDirectoryFlags);
   if (fd < 0 && errno == ENOENT) {
     if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaiseOsError("create the directory", shown, errno);
+      RaisePosixError("create the directory", shown, errno);
     }
     fd = ::openat(dir, name.c_str(), kDirectoryFlags);
   }
   if (fd >= 0) return fd;
   if (IsBlocked(errno)) return -1;
-  RaiseOsError("open the directory", shown, errno);
+  RaisePosixError("open the directory", shown, errno);
 }
 
 // mkdir -p for the target itself; links in the user's path are followed.
@@ -78,11 +47,11 @@ void MakeDirectories(const std::string& path) {
        end = path.find('/', end + 1)) {
     std::string prefix = path.substr(0, end);
     if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaiseOsError("create the directory", prefix, errno);
+      RaisePosixError("create the directory", prefix, errno);
     }
   }
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError("create the directory", path, errno);
+    RaisePosixError("create the directory", path, errno);
   }
 }
 
@@ -96,23 +65,12 @@ void TOutputFile::CloseHandles() {
 }
 
 void TOutputFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(Fd(Handle_), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("write", Path_, errno);
-    }
-    if (n == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(Fd(Handle_), data, Path_);
 }
 
 void TOutputFile::Close() {
   // The parent stays open after a failed close, for Discard.
-  if (::close(Fd(std::exchange(Handle_, -1))) != 0) RaiseOsError("close", Path_, errno);
+  if (::close(Fd(std::exchange(Handle_, -1))) != 0) RaisePosixError("close", Path_, errno);
   CloseHandles();
 }
 
@@ -135,7 +93,7 @@ TTargetDirectory::TTargetDirectory(const std::string& path) : Handle_(-1), Path_
     MakeDirectories(path);
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) RaiseOsError("open the target directory", path, errno);
+  if (fd < 0) RaisePosixError("open the target directory", path, errno);
   Handle_ = fd;
 }
 
@@ -145,25 +103,25 @@ TTargetDirectory::~TTargetDirectory() {
 
 TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> levels) {
   std::string shown = Path_;
-  TOwnedFd level(::fcntl(Fd(Handle_), F_DUPFD_CLOEXEC, 0));
-  if (level.Get() < 0) RaiseOsError("open the directory", shown, errno);
+  TOwnedHandle level(::fcntl(Fd(Handle_), F_DUPFD_CLOEXEC, 0));
+  if (!level.Valid()) RaisePosixError("open the directory", shown, errno);
   for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
     shown += '/';
     shown += levels[i];
-    TOwnedFd next(OpenLevel(level.Get(), levels[i], shown));
-    if (next.Get() < 0) return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
+    TOwnedHandle next(OpenLevel(Descriptor(level), levels[i], shown));
+    if (!next.Valid()) return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
     level = std::move(next);
   }
   shown += '/';
   shown += levels.back();
-  TOwnedFd fd(::openat(level.Get(), levels.back().c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) {
+  TOwnedHandle fd(::openat(Descriptor(level), levels.back().c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd.Valid()) {
     if (errno == EEXIST) return TCreateResult{TCreateStatus::Exists, std::nullopt, 0};
-    RaiseOsError("create", shown, errno);
+    RaisePosixError("create", shown, errno);
   }
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) RaiseOsError("query the identity of", shown, errno);
+  if (::fstat(Descriptor(fd), &st) != 0) RaisePosixError("query the identity of", shown, errno);
   TOutputFile file(fd.Release(), level.Release(), IdOf(st), levels.back(), shown);
   return TCreateResult{TCreateStatus::Created, std::move(file), 0};
 }

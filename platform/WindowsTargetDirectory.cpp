@@ -3,10 +3,6 @@
 // open without delete sharing: while we hold it, nobody can rename, remove or
 // swap it, so the path keeps leading through the levels that were checked.
 // Levels are opened without following reparse points (links, junctions).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,7 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TargetDirectory.h"
-#include "platform/WindowsError.h"
+#include "platform/WindowsHost.h"
 
 namespace arkwell::platform {
 
@@ -26,34 +22,6 @@ HANDLE Win(std::intptr_t handle) {
 }
 std::intptr_t Raw(HANDLE handle) {
   return reinterpret_cast<std::intptr_t>(handle);
-}
-
-// A handle closed when it goes out of scope unless released.
-class TOwnedHandle {
- public:
-  explicit TOwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle_(handle) {}
-  ~TOwnedHandle() {
-    if (Valid()) ::CloseHandle(Handle_);
-  }
-  TOwnedHandle(TOwnedHandle&& other) noexcept
-      : Handle_(std::exchange(other.Handle_, INVALID_HANDLE_VALUE)) {}
-  TOwnedHandle& operator=(TOwnedHandle&& other) noexcept {
-    std::swap(Handle_, other.Handle_);
-    return *this;
-  }
-
-  bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return Handle_; }
-  HANDLE Release() { return std::exchange(Handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE Handle_;
-};
-
-TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return TFileId{info.dwVolumeSerialNumber,
-                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                 true};
 }
 
 // Device names stand for the device in every directory: "NUL", "con.txt".
@@ -85,7 +53,7 @@ constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Invalid when path is missing or is something other than a plain directory;
 // blocked then tells which.
 TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
-  TOwnedHandle handle(::CreateFileA(
+  TOwnedHandle handle = Owned(::CreateFileA(
       path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   blocked = false;
@@ -95,7 +63,7 @@ TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
     RaiseWindowsError("open the directory", path, code);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.Get(), &info)) {
+  if (!::GetFileInformationByHandle(Win(handle), &info)) {
     RaiseLastWindowsError("query the identity of", path);
   }
   const DWORD attributes = info.dwFileAttributes;
@@ -160,18 +128,7 @@ void TOutputFile::CloseHandles() {
 }
 
 void TOutputFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD moved = 0;
-    if (!::WriteFile(Win(Handle_), data.data() + done, piece, &moved, nullptr)) {
-      RaiseLastWindowsError("write", Path_);
-    }
-    if (moved == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
-    }
-    done += moved;
-  }
+  WriteAll(Win(Handle_), data, Path_);
 }
 
 void TOutputFile::Close() {
@@ -185,14 +142,14 @@ void TOutputFile::Discard() {
     // Our own handle names the file we made, whatever has happened to names.
     RemoveOnClose(Win(Handle_));
   } else if (Parent_ != -1) {
-    TOwnedHandle present(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
+    TOwnedHandle present =
+        Owned(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (present.Valid() && ::GetFileInformationByHandle(present.Get(), &info) &&
+    if (present.Valid() && ::GetFileInformationByHandle(Win(present), &info) &&
         IdOf(info).SameAs(Id_)) {
-      RemoveOnClose(present.Get());
+      RemoveOnClose(Win(present));
     }
   }
   CloseHandles();
@@ -248,9 +205,9 @@ TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> level
   }
   shown += leaf;
   // No delete sharing: the name keeps leading to this file while we hold it.
-  TOwnedHandle file(::CreateFileA(shown.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+  TOwnedHandle file = Owned(
+      ::CreateFileA(shown.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
@@ -260,16 +217,17 @@ TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> level
     RaiseWindowsError("create", shown, code);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) {
+  if (!::GetFileInformationByHandle(Win(file), &info)) {
     RaiseLastWindowsError("query the identity of", shown);
   }
-  HANDLE parent = held.empty() ? INVALID_HANDLE_VALUE : held.back().Release();
+  HANDLE parent =
+      held.empty() ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(held.back().Release());
   if (parent == INVALID_HANDLE_VALUE &&
       !::DuplicateHandle(::GetCurrentProcess(), Win(Handle_), ::GetCurrentProcess(), &parent, 0,
                          FALSE, DUPLICATE_SAME_ACCESS)) {
     RaiseLastWindowsError("open the directory", Path_);
   }
-  TOutputFile output(Raw(file.Release()), Raw(parent), IdOf(info), leaf, shown);
+  TOutputFile output(file.Release(), Raw(parent), IdOf(info), leaf, shown);
   return TCreateResult{TCreateStatus::Created, std::move(output), 0};
 }
 
