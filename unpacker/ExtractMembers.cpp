@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "format/StoredName.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
-#include "unpacker/MemberName.h"
 
 namespace arkwell {
 

@@ -9,7 +9,8 @@
 #include "ArchiveFromInput.h"
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
-#include "unpacker/MemberName.h"
+#include "format/StoredName.h"
+#include "support/ArchiveImage.h"
 
 namespace {
 

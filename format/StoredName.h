@@ -1,6 +1,7 @@
-// The one check a stored name passes before anything is created for it. A
-// name comes from an untrusted archive; only names that stay below the target
-// directory on every host are accepted.
+// The one check a stored name passes before anything is made of it: before a
+// reader creates a file for it (the name comes from an untrusted archive), and
+// before a writer stores a name that readers would refuse. Only names that
+// stay below the target directory on every host are accepted.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 namespace arkwell {
 
 struct TCheckedName {
-  std::vector<std::string> Levels;  // the name split at '\', when accepted
+  std::vector<std::string> Levels;  // the name split at kStoredNameSeparator, when accepted
   std::string Fault;                // why it is refused; empty when accepted
 };
 

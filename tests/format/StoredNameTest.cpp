@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "unpacker/MemberName.h"
+#include "format/StoredName.h"
 
 namespace arkwell {
 namespace {
@@ -13,7 +13,7 @@ struct TAccepted {
   std::vector<std::string> Levels;
 };
 
-TEST(MemberName, AcceptsNamesThatStayBelowTheTarget) {
+TEST(StoredName, AcceptsNamesThatStayBelowTheTarget) {
   const TAccepted cases[] = {
       {"a.txt", {"a.txt"}},
       {"sub\\e.dat", {"sub", "e.dat"}},
@@ -37,7 +37,7 @@ struct TRefused {
   std::string Fault;
 };
 
-TEST(MemberName, RefusesEveryNameThatCouldLeaveTheTarget) {
+TEST(StoredName, RefusesEveryNameThatCouldLeaveTheTarget) {
   const TRefused cases[] = {
       {"", "the name is empty"},
       {"..", "the name has a \".\" or \"..\" level"},

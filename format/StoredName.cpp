@@ -1,4 +1,6 @@
-#include "unpacker/MemberName.h"
+#include "format/StoredName.h"
+
+#include "format/Records.h"
 
 namespace arkwell {
 
@@ -24,14 +26,14 @@ TCheckedName CheckStoredName(std::string_view name) {
   for (char c : name) {
     if (IsControlByte(c)) return Refused("the name holds a control byte");
   }
-  if (name.front() == '\\') return Refused("the name begins at a root");
+  if (name.front() == kStoredNameSeparator) return Refused("the name begins at a root");
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
     return Refused("the name begins with a drive");
   }
   TCheckedName checked;
   std::size_t start = 0;
   for (;;) {
-    std::size_t end = name.find('\\', start);
+    std::size_t end = name.find(kStoredNameSeparator, start);
     std::string_view level = name.substr(start, end == std::string_view::npos ? end : end - start);
     if (level.empty()) return Refused("the name has an empty level");
     if (level == "." || level == "..") return Refused("the name has a \".\" or \"..\" level");
