@@ -1,35 +1,36 @@
 #include "format/StoredName.h"
 
+#include <algorithm>
+
 #include "format/Records.h"
+#include "platform/Platform.h"
+#include "platform/TargetDirectory.h"
 
 namespace arkwell {
 
 namespace {
 
-bool IsControlByte(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 TCheckedName Refused(std::string fault) {
   return TCheckedName{{}, std::move(fault)};
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool BeginsLikeATemporary(std::string_view level) {
+  const std::string_view prefix = platform::kTemporaryPrefix;
+  return level.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), level.begin(),
+                    [](char p, char c) { return p == LowerAscii(c); });
 }
 
 }  // namespace
 
 TCheckedName CheckStoredName(std::string_view name) {
   if (name.empty()) return Refused("the name is empty");
-  for (char c : name) {
-    if (IsControlByte(c)) return Refused("the name holds a control byte");
-  }
+  if (std::string fault = platform::HostNameFault(name); !fault.empty()) return Refused(fault);
   if (name.front() == kStoredNameSeparator) return Refused("the name begins at a root");
-  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
-    return Refused("the name begins with a drive");
-  }
   TCheckedName checked;
   std::size_t start = 0;
   for (;;) {
@@ -38,6 +39,9 @@ TCheckedName CheckStoredName(std::string_view name) {
     if (level.empty()) return Refused("the name has an empty level");
     if (level == "." || level == "..") return Refused("the name has a \".\" or \"..\" level");
     if (level.find('/') != std::string_view::npos) return Refused("a level holds a \"/\"");
+    if (BeginsLikeATemporary(level)) {
+      return Refused("a level begins like the temporary files of an extraction");
+    }
     checked.Levels.emplace_back(level);
     if (end == std::string_view::npos) return checked;
     start = end + 1;

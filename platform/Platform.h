@@ -46,6 +46,18 @@ struct TDirEntry {
 class TFile;
 class TOwnedHandle;  // private to the platform files
 
+// Why a file could not be opened: the system's text and code, or, for a path
+// that is there but not a regular file, a text of our own and code 0.
+struct TOpenFailure {
+  std::string Text;
+  int Code = 0;
+
+  // "No such file or directory (code 2)"
+  std::string Message() const {
+    return Code == 0 ? Text : Text + " (code " + std::to_string(Code) + ")";
+  }
+};
+
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
 //
@@ -109,8 +121,13 @@ class TFile {
  public:
   // Opens an existing regular file for reading only, letting other processes
   // read and write it. Never blocks on special files: anything that is not a
-  // regular file fails to open. Empty on failure.
-  static std::optional<TFile> OpenForRead(const std::string& path);
+  // regular file fails to open. Empty on failure, which failure then
+  // describes.
+  static std::optional<TFile> OpenForRead(const std::string& path, TOpenFailure& failure);
+  static std::optional<TFile> OpenForRead(const std::string& path) {
+    TOpenFailure ignored;
+    return OpenForRead(path, ignored);
+  }
   // Creates the file, or truncates an existing one, for reading and writing,
   // letting other processes read and write it. Empty on failure.
   static std::optional<TFile> Create(const std::string& path);
@@ -122,6 +139,8 @@ class TFile {
   // Reads exactly data.size() bytes at the current position.
   void Read(std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at offset; the current position is kept.
+  // Several threads may read with ReadAt at once, each at its own offsets
+  // (the position is then kept only for calls that do not overlap in time).
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
   // Writes all of data at the current position.
   void Write(std::span<const std::uint8_t> data);
@@ -148,6 +167,11 @@ bool IsExistingDirectory(const std::string& path);
 std::string AbsoluteDirectoryPath(const std::string& path);
 // The host's path separator, used to join disk paths.
 char PathSeparator();
+// Why the host cannot hold a stored name as it is, beyond what every host
+// refuses (empty levels, "." and "..", a leading backslash, a '/'): empty when
+// it can. POSIX hosts hold every byte but 0 and '/'; Windows forbids control
+// bytes in names and takes "C:" at the start for a drive.
+std::string HostNameFault(std::string_view name);
 // Puts name into the form in which the host compares names: unchanged where
 // case matters (POSIX), upper-cased by the ANSI code page's rule where it
 // does not (Windows), so that two names the host takes for one compare equal

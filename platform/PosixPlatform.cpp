@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,19 +21,36 @@ namespace arkwell::platform {
 
 namespace {
 
+TOpenFailure SystemFailure(int code) {
+  return TOpenFailure{std::generic_category().message(code), code};
+}
+
+// What to say of a path that is there but is no regular file.
+TOpenFailure NotRegular(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? SystemFailure(EISDIR) : TOpenFailure{"not a regular file", 0};
+}
+
 // Opens name (relative to directory) for reading, keeping it only when it is a
 // regular file. The open is non-blocking so that a FIFO swapped in after the
 // caller's look cannot hang us; O_NONBLOCK stays set: it changes nothing for a
-// regular file, and clearing it would cost two calls a file. -1 on failure.
-int OpenRegularFile(int directory, const char* name) {
+// regular file, and clearing it would cost two calls a file. -1 on failure,
+// which failure then describes.
+int OpenRegularFile(int directory, const char* name, TOpenFailure& failure) {
   int fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fd < 0) {
+    failure = SystemFailure(errno);
     return -1;
   }
-  return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    failure = SystemFailure(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -140,7 +158,8 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   // The listing's look stands in for the one before the open, and the name is
   // looked up in the open directory rather than along the whole path again.
   if (!entry.IsRegularFile || State_->Fd < 0) return std::nullopt;
-  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str());
+  TOpenFailure ignored;
+  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str(), ignored);
   if (fd < 0) return std::nullopt;
   return TFile(TOwnedHandle(fd), State_->DiskPath + entry.Name);
 }
@@ -180,11 +199,18 @@ bool TDirectoryListing::ReacquireFrom(const TDirectoryListing& parent) {
 
 // ---- Files ----
 
-std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& failure) {
   // FIFOs, sockets and devices are refused before the open and after it.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  int fd = OpenRegularFile(AT_FDCWD, path.c_str());
+  if (::stat(path.c_str(), &st) != 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+    return std::nullopt;
+  }
+  int fd = OpenRegularFile(AT_FDCWD, path.c_str(), failure);
   if (fd < 0) return std::nullopt;
   return TFile(TOwnedHandle(fd), path);
 }
@@ -273,6 +299,10 @@ std::string AbsoluteDirectoryPath(const std::string& path) {
 
 char PathSeparator() {
   return '/';
+}
+
+std::string HostNameFault(std::string_view) {
+  return {};
 }
 
 void FoldNameCase(std::string&) {}

@@ -12,7 +12,9 @@ namespace {
 // Largest piece handed to one ReadFile or WriteFile (its count is 32-bit).
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-std::string SystemMessage(DWORD code) {
+}  // namespace
+
+std::string WindowsErrorText(unsigned long code) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -28,10 +30,8 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
-}  // namespace
-
 void RaiseWindowsError(const char* operation, const std::string& path, unsigned long code) {
-  throw EInOutError(operation, path, static_cast<int>(code), SystemMessage(code));
+  throw EInOutError(operation, path, static_cast<int>(code), WindowsErrorText(code));
 }
 
 void RaiseLastWindowsError(const char* operation, const std::string& path) {

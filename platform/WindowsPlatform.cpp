@@ -274,13 +274,18 @@ bool TDirectoryListing::ReacquireFrom(const TDirectoryListing& parent) {
 
 // ---- Files ----
 
-std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& failure) {
   HANDLE handle =
       OpenExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    failure = TOpenFailure{WindowsErrorText(code), static_cast<int>(code)};
+    return std::nullopt;
+  }
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
+    failure = TOpenFailure{"not a regular file", 0};
     return std::nullopt;
   }
   return TFile(Owned(handle), path);
@@ -366,6 +371,17 @@ std::string AbsoluteDirectoryPath(const std::string& path) {
 
 char PathSeparator() {
   return '\\';
+}
+
+std::string HostNameFault(std::string_view name) {
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return "the name holds a control byte";
+  }
+  const bool letter = name.size() >= 2 &&
+                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (letter && name[1] == ':') return "the name begins with a drive";
+  return {};
 }
 
 // CharUpperBuffA folds by the ANSI code page, the one names are held in.

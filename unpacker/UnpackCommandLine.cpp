@@ -42,6 +42,10 @@ std::string TakeOption(const std::string& argument, TUnpackSettings& settings) {
     settings.Only.push_back(argument.substr(kOnly.size()));
     return {};
   }
+  if (word == "/overwrite") {
+    settings.Overwrite = true;
+    return {};
+  }
   std::optional<TUnpackMode> mode = ModeOption(word);
   if (!mode) return "unknown option \"" + argument + "\"";
   if (settings.Mode != TUnpackMode::Extract && settings.Mode != *mode) {

@@ -1,5 +1,5 @@
-// The command line: [/list | /test | /pipe] [/only:PATTERN]... [--] <archive>
-// [<target directory>], or /help or /version.
+// The command line: [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--]
+// <archive> [<target directory>], or /help or /version.
 #pragma once
 
 #include <string>
@@ -14,7 +14,8 @@ struct TUnpackSettings {
   TUnpackMode Mode = TUnpackMode::Extract;
   std::vector<std::string> Only;  // /only patterns in the order given; empty: every member
   std::string ArchivePath;
-  std::string TargetDir;  // "." unless given
+  std::string TargetDir;   // "." unless given
+  bool Overwrite = false;  // extraction may replace an existing file or link
 };
 
 // Fills settings from the arguments (without the program's name). Options

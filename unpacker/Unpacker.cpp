@@ -65,10 +65,12 @@ void SelectMembers(const TUnpackSettings& settings, TArchiveDirectory& directory
   }
 }
 
-void Unpack(const TUnpackSettings& settings, TFaultReport& report) {
-  std::optional<platform::TFile> archive = platform::TFile::OpenForRead(settings.ArchivePath);
+void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& report) {
+  platform::TOpenFailure failure;
+  std::optional<platform::TFile> archive =
+      platform::TFile::OpenForRead(settings.ArchivePath, failure);
   if (!archive) {
-    report.Fault("cannot open the archive");
+    report.Fault("cannot open the archive: " + failure.Message());
     return;
   }
   TFileSource source(*archive);
@@ -79,15 +81,16 @@ void Unpack(const TUnpackSettings& settings, TFaultReport& report) {
       ListMembers(directory);
       return;
     case TUnpackMode::Test:
-      TestMembers(source, directory, report);
+      TestMembers(source, directory, workers, report);
       return;
     case TUnpackMode::Pipe:
       PipeMembers(source, directory, report);
       return;
     case TUnpackMode::Extract: {
       // Opened only now, so that a broken archive creates no target.
-      platform::TTargetDirectory target(settings.TargetDir);
-      ExtractMembers(source, directory, target, report);
+      const platform::TTargetDirectory target(settings.TargetDir);
+      ExtractMembers(source, directory, target, TExtractOptions{settings.Overwrite, workers},
+                     report);
       return;
     }
     case TUnpackMode::Help:
@@ -114,6 +117,10 @@ int PrintInformation(TUnpackMode mode) {
 }  // namespace
 
 int RunUnpacker(int argc, const char* const* argv) {
+  return RunUnpacker(argc, argv, platform::OnlineCores());
+}
+
+int RunUnpacker(int argc, const char* const* argv, unsigned workers) {
   platform::InitProcess();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   TUnpackSettings settings;
@@ -127,7 +134,7 @@ int RunUnpacker(int argc, const char* const* argv) {
   }
   TFaultReport report(settings.ArchivePath);
   try {
-    Unpack(settings, report);
+    Unpack(settings, workers, report);
   } catch (const EError& error) {
     report.Fault(error.what());
   } catch (const std::bad_alloc&) {

@@ -247,7 +247,9 @@ TEST(ArchiveWriter, AbandonedArchiveKeepsItsPlaceholderHeader) {
     ReadArchiveDirectory(source);
     ADD_FAILURE() << "read as a finished archive";
   } catch (const EFormatError& error) {
-    EXPECT_STREQ(error.what(), "unfinished archive: DirOffset is 0");
+    EXPECT_STREQ(
+        error.what(),
+        "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
   }
 }
 

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "format/StoredName.h"
+#include "support/TestSupport.h"
 
-namespace arkwell {
+namespace arkwell::test {
 namespace {
 
 struct TAccepted {
@@ -48,19 +49,14 @@ TEST(StoredName, RefusesEveryNameThatCouldLeaveTheTarget) {
       {"a\\..", "the name has a \".\" or \"..\" level"},
       {"\\x", "the name begins at a root"},
       {"\\\\server\\share\\x", "the name begins at a root"},
-      {"C:\\x", "the name begins with a drive"},
-      {"c:x", "the name begins with a drive"},
       {"a\\\\b", "the name has an empty level"},
       {"a\\", "the name has an empty level"},
       {"a/b", "a level holds a \"/\""},
       {"/etc/passwd", "a level holds a \"/\""},
       {"a\\../x", "a level holds a \"/\""},
-      {"a\x01"
-       "b",
-       "the name holds a control byte"},
-      {"a\nb", "the name holds a control byte"},
-      {"a\x7F", "the name holds a control byte"},
-      {"\x1B[2J", "the name holds a control byte"},
+      // What an interrupted extraction may leave is never taken for a member.
+      {".arkwell-partial-12-3", "a level begins like the temporary files of an extraction"},
+      {"sub\\.Arkwell-PARTIAL-x\\y", "a level begins like the temporary files of an extraction"},
   };
   for (const TRefused& refused : cases) {
     TCheckedName checked = CheckStoredName(refused.Name);
@@ -69,5 +65,39 @@ TEST(StoredName, RefusesEveryNameThatCouldLeaveTheTarget) {
   }
 }
 
+// A POSIX file system holds every byte but 0 and '/' in a level; Windows
+// forbids control bytes and takes "C:" at the start for a drive.
+TEST(StoredName, ControlBytesAndDrivesAreForTheHostToRefuse) {
+  struct THostCase {
+    std::string Name;
+    std::vector<std::string> PosixLevels;
+    std::string WindowsFault;
+  };
+  const std::string control = "the name holds a control byte";
+  const std::string drive = "the name begins with a drive";
+  const THostCase cases[] = {
+      {"C:\\x", {"C:", "x"}, drive},
+      {"c:x", {"c:x"}, drive},
+      {"a\x01"
+       "b",
+       {"a\x01"
+        "b"},
+       control},
+      {"a\nb\\c", {"a\nb", "c"}, control},
+      {"a\x7F", {"a\x7F"}, control},
+      {"\x1B[2J", {"\x1B[2J"}, control},
+  };
+  for (const THostCase& c : cases) {
+    TCheckedName checked = CheckStoredName(c.Name);
+    if (IsWindowsHost()) {
+      EXPECT_EQ(checked.Fault, c.WindowsFault) << c.Name;
+      EXPECT_TRUE(checked.Levels.empty()) << c.Name;
+    } else {
+      EXPECT_EQ(checked.Fault, "") << c.Name;
+      EXPECT_EQ(checked.Levels, c.PosixLevels) << c.Name;
+    }
+  }
+}
+
 }  // namespace
-}  // namespace arkwell
+}  // namespace arkwell::test

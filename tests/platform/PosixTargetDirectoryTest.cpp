@@ -1,5 +1,5 @@
-// The POSIX target directory: links and FIFOs on the way are never followed
-// or opened, and Discard removes nothing that took the file's name.
+// The POSIX target directory: links, FIFOs and files in the way, replacing a
+// link itself, and a clean-up that removes only the file it made.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,14 +9,12 @@
 
 #include "platform/Errors.h"
 #include "platform/TargetDirectory.h"
-#include "support/TestData.h"
+#include "support/TargetDirectorySupport.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
 namespace {
 
-using platform::TCreateResult;
-using platform::TCreateStatus;
 using platform::TTargetDirectory;
 
 // A scratch directory with target/ and, beside it, outside/ that nothing may
@@ -51,38 +49,45 @@ TEST_F(PosixTargetDirectoryTest, NeverFollowsOrPassesAnythingButAPlainDirectory)
       {{"real", "deeper", "x.txt"}, 1},
   };
   for (const TCase& blocked : cases) {
-    TCreateResult created = target.CreateNewFile(blocked.Levels);
-    EXPECT_EQ(created.Status, TCreateStatus::Blocked) << blocked.Levels[0];
-    EXPECT_EQ(created.BlockedLevel, blocked.BlockedLevel) << blocked.Levels[0];
-    EXPECT_FALSE(created.File.has_value());
+    TWriteResult written = WriteBelow(target, blocked.Levels, "x");
+    EXPECT_EQ(written.Outcome, TWritten::Blocked) << blocked.Levels[0];
+    EXPECT_EQ(written.Level, blocked.BlockedLevel) << blocked.Levels[0];
   }
   EXPECT_TRUE(OutsideIsEmpty());
 }
 
-TEST_F(PosixTargetDirectoryTest, DiscardRemovesOnlyTheFileItCreated) {
+// Replacing renames over the link itself: what it points to stays as it was.
+// A FIFO is not a file to replace.
+TEST_F(PosixTargetDirectoryTest, ReplacesALinkItselfAndNeverASpecialFile) {
+  WriteFile(Scratch / "outside" / "victim", "outside's");
+  fs::create_symlink("../outside/victim", Target() / "link");
+  ASSERT_EQ(::mkfifo((Target() / "fifo").c_str(), 0600), 0);
   TTargetDirectory target(Target().string());
-  const std::vector<std::string> first{"sub", "partial.bin"};
-  TCreateResult created = target.CreateNewFile(first);
-  ASSERT_EQ(created.Status, TCreateStatus::Created);
-  created.File->Write(Bytes("partial"));
-  created.File->Discard();
-  EXPECT_FALSE(fs::exists(Target() / "sub" / "partial.bin"));
-  EXPECT_TRUE(fs::is_directory(Target() / "sub"));  // directories made on the way stay
+  EXPECT_EQ(WriteBelow(target, {"link"}, "new", true).Outcome, TWritten::Placed);
+  EXPECT_FALSE(fs::is_symlink(Target() / "link"));
+  EXPECT_EQ(ReadFile(Target() / "link"), "new");
+  EXPECT_EQ(ReadFile(Scratch / "outside" / "victim"), "outside's");
+  EXPECT_EQ(WriteBelow(target, {"fifo"}, "new", true).Outcome, TWritten::Special);
+  EXPECT_TRUE(fs::is_fifo(Target() / "fifo"));
+  EXPECT_TRUE(Temporaries(Target()).empty());
+}
 
-  const std::vector<std::string> second{"swapped.bin"};
-  TCreateResult swapped = target.CreateNewFile(second);
-  ASSERT_EQ(swapped.Status, TCreateStatus::Created);
+TEST_F(PosixTargetDirectoryTest, TheCleanUpRemovesOnlyTheFileItCreated) {
+  TTargetDirectory target(Target().string());
+  std::optional<platform::TTemporaryFile> file;
+  file.emplace(target.CreateTemporary(target.Root(), "swapped.bin"));
+  const std::vector<fs::path> made = Temporaries(Target());
+  ASSERT_EQ(made.size(), 1u);
   WriteFile(Scratch / "other", "someone else's");
-  fs::rename(Scratch / "other", Target() / "swapped.bin");
-  swapped.File->Discard();
-  EXPECT_EQ(ReadFile(Target() / "swapped.bin"), "someone else's");
+  fs::rename(Scratch / "other", made[0]);
+  file.reset();
+  EXPECT_EQ(ReadFile(made[0]), "someone else's");
 }
 
 TEST_F(PosixTargetDirectoryTest, FollowsALinkThatTheUserNamedAsTarget) {
   fs::create_directory_symlink("outside", Scratch / "chosen");
   TTargetDirectory target((Scratch / "chosen").string());
-  const std::vector<std::string> levels{"a"};
-  EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created);
+  EXPECT_EQ(WriteBelow(target, {"a"}, "").Outcome, TWritten::Placed);
   EXPECT_TRUE(fs::exists(Scratch / "outside" / "a"));
 }
 

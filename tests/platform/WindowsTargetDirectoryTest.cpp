@@ -1,5 +1,6 @@
-// The Windows target directory: new files only, below the target only, and
-// never under a name that Windows would take for something else.
+// The Windows target directory: below the target only, nothing replaced
+// unless asked, never under a name that Windows would take for something
+// else, and temporaries that nobody can take over.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -11,14 +12,12 @@
 
 #include "platform/Errors.h"
 #include "platform/TargetDirectory.h"
-#include "support/TestData.h"
+#include "support/TargetDirectorySupport.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
 namespace {
 
-using platform::TCreateResult;
-using platform::TCreateStatus;
 using platform::TTargetDirectory;
 
 class WindowsTargetDirectoryTest : public ::testing::Test {
@@ -32,10 +31,9 @@ class WindowsTargetDirectoryTest : public ::testing::Test {
 TEST_F(WindowsTargetDirectoryTest, PassesNothingButAPlainDirectory) {
   WriteFile(Target() / "file", "a file");
   TTargetDirectory target(Target().string());
-  const std::vector<std::string> levels{"file", "x.txt"};
-  TCreateResult created = target.CreateNewFile(levels);
-  EXPECT_EQ(created.Status, TCreateStatus::Blocked);
-  EXPECT_EQ(created.BlockedLevel, 0u);
+  TWriteResult written = WriteBelow(target, {"file", "x.txt"}, "x");
+  EXPECT_EQ(written.Outcome, TWritten::Blocked);
+  EXPECT_EQ(written.Level, 0u);
   EXPECT_EQ(ReadFile(Target() / "file"), "a file");
 }
 
@@ -54,45 +52,34 @@ TEST_F(WindowsTargetDirectoryTest, RefusesLevelsThatWindowsWouldAlter) {
       {{"dots..."}, 0},  {{"space "}, 0},  {{"d.", "x"}, 0},
   };
   for (const TCase& c : cases) {
-    TCreateResult created = target.CreateNewFile(c.Levels);
-    EXPECT_EQ(created.Status, TCreateStatus::Reserved) << c.Levels.back();
-    EXPECT_EQ(created.BlockedLevel, c.BlockedLevel) << c.Levels.back();
+    TWriteResult written = WriteBelow(target, c.Levels, "x");
+    EXPECT_EQ(written.Outcome, TWritten::Reserved) << c.Levels.back();
+    EXPECT_EQ(written.Level, c.BlockedLevel) << c.Levels.back();
   }
   for (const auto& item : fs::recursive_directory_iterator(Target())) {
     EXPECT_TRUE(item.is_directory()) << item.path() << " was made";
   }
   for (const std::string plain : {"console", "COM10", "nul_", "a.b.c"}) {
-    const std::vector<std::string> levels{plain};
-    EXPECT_EQ(target.CreateNewFile(levels).Status, TCreateStatus::Created) << plain;
+    EXPECT_EQ(WriteBelow(target, {plain}, "x").Outcome, TWritten::Placed) << plain;
   }
-}
-
-TEST_F(WindowsTargetDirectoryTest, DiscardRemovesTheFileItCreated) {
-  TTargetDirectory target(Target().string());
-  const std::vector<std::string> levels{"sub", "partial.bin"};
-  TCreateResult created = target.CreateNewFile(levels);
-  ASSERT_EQ(created.Status, TCreateStatus::Created);
-  created.File->Write(Bytes("partial"));
-  created.File->Discard();
-  EXPECT_FALSE(fs::exists(Target() / "sub" / "partial.bin"));
-  EXPECT_TRUE(fs::is_directory(Target() / "sub"));  // directories made on the way stay
 }
 
 // While the file is being written nobody can take its name or remove a level
 // above it: they are held without delete sharing.
 TEST_F(WindowsTargetDirectoryTest, HoldsTheFileAndItsDirectoryInPlace) {
   TTargetDirectory target(Target().string());
-  const std::vector<std::string> levels{"sub", "held.bin"};
-  TCreateResult created = target.CreateNewFile(levels);
-  ASSERT_EQ(created.Status, TCreateStatus::Created);
+  const platform::TLevel sub = target.MakeLevel(target.Root(), "sub").Level;
+  std::optional<platform::TTemporaryFile> file;
+  file.emplace(target.CreateTemporary(sub, "held.bin"));
+  const std::vector<fs::path> held = Temporaries(Target() / "sub");
+  ASSERT_EQ(held.size(), 1u);
   WriteFile(Scratch / "other", "someone else's");
-  const std::string held = (Target() / "sub" / "held.bin").string();
-  EXPECT_FALSE(
-      ::MoveFileExA((Scratch / "other").string().c_str(), held.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(::MoveFileExA((Scratch / "other").string().c_str(), held[0].string().c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(
       ::MoveFileA((Target() / "sub").string().c_str(), (Scratch / "moved").string().c_str()));
-  created.File->Discard();
-  EXPECT_FALSE(fs::exists(held));
+  file.reset();
+  EXPECT_FALSE(fs::exists(held[0]));
 }
 
 }  // namespace

@@ -55,15 +55,20 @@ TPartsEdit FirstNamed(std::string name) {
 
 std::vector<THostileArchive> HostileArchives() {
   const std::string notApk = "not an APK archive: bad magic, version or length";
-  const std::string noInflate = "the stored directory does not inflate to DirSize";
+  const std::string cutShort = "the archive is cut short or damaged: ";
+  const std::string noInflate = cutShort + "the stored directory does not inflate to DirSize";
   return {
       {"bad magic", HostileBytes([](TBuffer& b) { b[0] = 'X'; }), notApk, {}},
       {"unknown version", HostileBytes([](TBuffer& b) { b[3] = 4; }), notApk, {}},
       {"empty file", HostileBytes([](TBuffer& b) { b.clear(); }), notApk, {}},
-      {"cut inside the header", HostileBytes([](TBuffer& b) { b.resize(7); }), notApk, {}},
+      {"cut inside the header",
+       HostileBytes([](TBuffer& b) { b.resize(7); }),
+       cutShort + "it ends inside its header",
+       {}},
+      {"cut inside the magic", HostileBytes([](TBuffer& b) { b.resize(3); }), notApk, {}},
       {"placeholder header",
        HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = h.DirSize = 0; })),
-       "unfinished archive: DirOffset is 0",
+       "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)",
        {}},
       {"cut after the header",
        HostileBytes([](TBuffer& b) { b.resize(HeaderLength(b[3])); }),
@@ -71,7 +76,7 @@ std::vector<THostileArchive> HostileArchives() {
        {}},
       {"cut at DirOffset",
        HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b)); }),
-       "lies outside the archive",
+       cutShort + "DirOffset ",
        {}},
       {"cut one byte into the directory",
        HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b) + 1); }),
@@ -84,7 +89,7 @@ std::vector<THostileArchive> HostileArchives() {
        {}},
       {"DirOffset past the end",
        HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 0xFFFFFFF0u; })),
-       "DirOffset 4294967280 lies outside the archive",
+       cutShort + "DirOffset 4294967280 lies outside the archive",
        {}},
       {"DirOffset inside the header",
        HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 5; })),
@@ -92,7 +97,7 @@ std::vector<THostileArchive> HostileArchives() {
        {}},
       {"DirSize no stored directory that short can give",
        HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize = 0xFFFFFFF0u; })),
-       "DirSize 4294967280 cannot come from a stored directory of",
+       cutShort + "DirSize 4294967280 cannot come from a stored directory of",
        {}},
       {"DirSize one too large",
        HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize += 1; })),

@@ -14,6 +14,7 @@ struct TGood {
   std::string Archive;
   std::string Target;
   std::vector<std::string> Only;
+  bool Overwrite = false;
 };
 
 TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
@@ -43,6 +44,14 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
       {{"/Version", "/help"}, TUnpackMode::Version, "", "", {}},
       {{"/list", "--version", "/test"}, TUnpackMode::Version, "", "", {}},
       {{"--", "--help", "/version"}, TUnpackMode::Extract, "--help", "/version", {}},
+      {{"/overwrite", "a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", {}, true},
+      {{"a.apk", "/OVERWRITE", "out", "/OverWrite"},
+       TUnpackMode::Extract,
+       "a.apk",
+       "out",
+       {},
+       true},
+      {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", ".", {}},
   };
   for (const TGood& good : cases) {
     TUnpackSettings settings;
@@ -51,6 +60,7 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
     EXPECT_EQ(settings.ArchivePath, good.Archive);
     EXPECT_EQ(settings.TargetDir, good.Target) << good.Archive;
     EXPECT_EQ(settings.Only, good.Only) << good.Archive;
+    EXPECT_EQ(settings.Overwrite, good.Overwrite) << good.Archive;
   }
 }
 
@@ -64,6 +74,7 @@ TEST(UnpackCommandLine, NamesWhatIsWrong) {
       {{}, "no archive given"},
       {{"", "/list"}, "no archive given"},
       {{"/lists", "a.apk"}, "unknown option \"/lists\""},
+      {{"/overwrites", "a.apk"}, "unknown option \"/overwrites\""},
       {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
       {{"/list", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
       {{"/pipe", "a.apk", "/LIST"}, "/list, /test and /pipe exclude each other"},
