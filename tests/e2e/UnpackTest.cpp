@@ -16,6 +16,7 @@
 #include "support/Programs.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
+#include "support/UnpackerCommandLines.h"
 
 namespace arkwell::test {
 namespace {
@@ -584,28 +585,23 @@ TEST_F(UnpackModesTest, AbsolutePathsAfterTheEndOfOptions) {
   EXPECT_EQ(ReadFile(Scratch / "abs target" / "a.txt"), "abc");
 }
 
+// Every fault of the parser's table: the fault named on standard error (with
+// control bytes escaped), the usage line after it, status 2, nothing touched.
 TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
   WriteArchive(BuildArchiveImage(TFormatGeneration::Two, {{"a.txt", "abc"}}));
-  const std::vector<std::string> faults[] = {
-      {},
-      {"/extract", "archive.apk"},
-      {"/list", "/test", "archive.apk"},
-      {"archive.apk", "t", "u"},
-      {"/list", "archive.apk", "t"},
-      {"/pipe", "archive.apk", "t"},
-      {"/pipe", "/test", "archive.apk"},
-      {"/only:", "archive.apk"},
-      {"/x\x1B"},
-  };
-  for (const std::vector<std::string>& arguments : faults) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
+  for (const TUnpackerCommandLineFault& row : UnpackerCommandLineFaults()) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
     const auto before = Snapshot(Scratch.Path());
-    TRunResult result = Run(arguments);
+    TRunResult result = Run(row.Arguments);
     EXPECT_EQ(result.ExitStatus, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
     EXPECT_TRUE(result.Err.ends_with(kUsageLine)) << result.Err;
-    EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    if (row.Fault.find('\x1B') == std::string::npos) {
+      EXPECT_EQ(result.Err, "ArkwellUnpack: " + row.Fault + "\n" + kUsageLine);
+    } else {
+      EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
+      EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    }
     EXPECT_EQ(Snapshot(Scratch.Path()), before);
   }
 }

@@ -13,6 +13,6 @@ namespace arkwell {
 // follows; what it streamed before the damage showed is out already (all of
 // it when only its CRC-32 is wrong). A failure of standard output or of the
 // archive raises EInOutError and ends the run.
-void PipeMembers(TByteSource& source, const TArchiveDirectory& directory, TFaultReport& report);
+void RunPipeMode(TByteSource& source, const TArchiveDirectory& directory, TFaultReport& report);
 
 }  // namespace arkwell

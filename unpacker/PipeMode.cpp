@@ -1,10 +1,10 @@
-#include "unpacker/PipeMembers.h"
+#include "unpacker/PipeMode.h"
 
 #include "platform/Platform.h"
 
 namespace arkwell {
 
-void PipeMembers(TByteSource& source, const TArchiveDirectory& directory, TFaultReport& report) {
+void RunPipeMode(TByteSource& source, const TArchiveDirectory& directory, TFaultReport& report) {
   for (const TAPKEntry& entry : directory.Entries) {
     try {
       ReadMemberData(source, directory, entry, platform::WriteOut);

@@ -1,4 +1,4 @@
-#include "unpacker/Unpacker.h"
+#include "unpacker/RunUnpacker.h"
 
 #include <new>
 #include <optional>
@@ -10,13 +10,13 @@
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
-#include "unpacker/ExtractMembers.h"
+#include "unpacker/ExtractMode.h"
 #include "unpacker/FaultReport.h"
-#include "unpacker/ListMembers.h"
+#include "unpacker/ListMode.h"
 #include "unpacker/MemberSelection.h"
-#include "unpacker/PipeMembers.h"
-#include "unpacker/TestMembers.h"
-#include "unpacker/UnpackCommandLine.h"
+#include "unpacker/PipeMode.h"
+#include "unpacker/TestMode.h"
+#include "unpacker/UnpackerCommandLine.h"
 
 namespace arkwell {
 
@@ -57,7 +57,7 @@ constexpr const char* kVersion = "ArkwellUnpack (Arkwell) " ARKWELL_VERSION;
 
 // Narrows the directory to the members settings.Only selects, reporting each
 // pattern that selects none.
-void SelectMembers(const TUnpackSettings& settings, TArchiveDirectory& directory,
+void SelectMembers(const TUnpackerSettings& settings, TArchiveDirectory& directory,
                    TFaultReport& report) {
   if (settings.Only.empty()) return;
   for (const std::string& pattern : KeepSelectedMembers(settings.Only, directory.Entries)) {
@@ -65,7 +65,7 @@ void SelectMembers(const TUnpackSettings& settings, TArchiveDirectory& directory
   }
 }
 
-void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& report) {
+void Unpack(const TUnpackerSettings& settings, unsigned workers, TFaultReport& report) {
   platform::TOpenFailure failure;
   std::optional<platform::TFile> archive =
       platform::TFile::OpenForRead(settings.ArchivePath, failure);
@@ -78,18 +78,18 @@ void Unpack(const TUnpackSettings& settings, unsigned workers, TFaultReport& rep
   SelectMembers(settings, directory, report);
   switch (settings.Mode) {
     case TUnpackMode::List:
-      ListMembers(directory);
+      RunListMode(directory);
       return;
     case TUnpackMode::Test:
-      TestMembers(source, directory, workers, report);
+      RunTestMode(source, directory, workers, report);
       return;
     case TUnpackMode::Pipe:
-      PipeMembers(source, directory, report);
+      RunPipeMode(source, directory, report);
       return;
     case TUnpackMode::Extract: {
       // Opened only now, so that a broken archive creates no target.
       const platform::TTargetDirectory target(settings.TargetDir);
-      ExtractMembers(source, directory, target, TExtractOptions{settings.Overwrite, workers},
+      RunExtractMode(source, directory, target, TExtractOptions{settings.Overwrite, workers},
                      report);
       return;
     }
@@ -123,9 +123,9 @@ int RunUnpacker(int argc, const char* const* argv) {
 int RunUnpacker(int argc, const char* const* argv, unsigned workers) {
   platform::InitProcess();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  TUnpackSettings settings;
-  const std::string fault = ParseUnpackCommandLine(arguments, settings);
-  if (!fault.empty()) {
+  TUnpackerSettings settings;
+  std::string fault;
+  if (!ParseUnpackerCommandLine(arguments, settings, fault)) {
     platform::WriteError("ArkwellUnpack: " + ConsoleText(fault) + "\n" + kUsage);
     return kUnpackUsageFault;
   }

@@ -10,7 +10,7 @@ namespace arkwell {
 // Help and Version print their text instead of reading an archive.
 enum class TUnpackMode { Extract, List, Test, Pipe, Help, Version };
 
-struct TUnpackSettings {
+struct TUnpackerSettings {
   TUnpackMode Mode = TUnpackMode::Extract;
   std::vector<std::string> Only;  // /only patterns in the order given; empty: every member
   std::string ArchivePath;
@@ -24,9 +24,9 @@ struct TUnpackSettings {
 // paths even when they begin with "/". /?, /help, -h and --help ask for Help,
 // /version and --version for Version, wherever they stand before "--" and
 // whatever else is given; the first of them decides. A target directory is
-// taken only when extracting. Returns what is wrong with the arguments, or an
-// empty text when they are fine.
-std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
-                                   TUnpackSettings& settings);
+// taken only when extracting. True when the arguments are fine; otherwise
+// fault says what is wrong with them.
+bool ParseUnpackerCommandLine(const std::vector<std::string>& arguments,
+                              TUnpackerSettings& settings, std::string& fault);
 
 }  // namespace arkwell

@@ -1,4 +1,4 @@
-#include "unpacker/ListMembers.h"
+#include "unpacker/ListMode.h"
 
 #include <cstdio>
 #include <string>
@@ -36,7 +36,7 @@ std::string CrcText(std::uint32_t crc) {
 
 }  // namespace
 
-void ListMembers(const TArchiveDirectory& directory) {
+void RunListMode(const TArchiveDirectory& directory) {
   platform::WriteLine(Columns("flags", "original", "stored", "crc-32") + "name");
   std::uint64_t original = 0;
   std::uint64_t stored = 0;

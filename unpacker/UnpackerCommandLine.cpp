@@ -1,4 +1,4 @@
-#include "unpacker/UnpackCommandLine.h"
+#include "unpacker/UnpackerCommandLine.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,7 +35,7 @@ std::optional<TUnpackMode> ModeOption(const std::string& word) {
 }
 
 // Takes one argument that begins with "/"; returns what is wrong with it.
-std::string TakeOption(const std::string& argument, TUnpackSettings& settings) {
+std::string TakeOption(const std::string& argument, TUnpackerSettings& settings) {
   const std::string word = Lowered(argument);
   if (word.starts_with(kOnly) || word == "/only") {
     if (word.size() <= kOnly.size()) return "/only needs a pattern: /only:PATTERN";
@@ -55,10 +55,8 @@ std::string TakeOption(const std::string& argument, TUnpackSettings& settings) {
   return {};
 }
 
-}  // namespace
-
-std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
-                                   TUnpackSettings& settings) {
+// What is wrong with the arguments, or an empty text when they are fine.
+std::string FaultOf(const std::vector<std::string>& arguments, TUnpackerSettings& settings) {
   for (const std::string& argument : arguments) {
     if (argument == "--") break;
     if (std::optional<TUnpackMode> info = InfoOption(argument)) {
@@ -89,6 +87,14 @@ std::string ParseUnpackCommandLine(const std::vector<std::string>& arguments,
   settings.ArchivePath = paths[0];
   settings.TargetDir = paths.size() == 2 ? paths[1] : ".";
   return {};
+}
+
+}  // namespace
+
+bool ParseUnpackerCommandLine(const std::vector<std::string>& arguments,
+                              TUnpackerSettings& settings, std::string& fault) {
+  fault = FaultOf(arguments, settings);
+  return fault.empty();
 }
 
 }  // namespace arkwell

@@ -31,7 +31,7 @@ struct TExtractOptions {
 // member follows. Directories made for it stay. Data goes through fixed
 // buffers on each worker. A failure to write to standard output ends the run
 // with that error.
-void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
+void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
                     const platform::TTargetDirectory& target, const TExtractOptions& options,
                     TFaultReport& report);
 

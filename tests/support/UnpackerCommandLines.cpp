@@ -1,24 +1,9 @@
-#include <gtest/gtest.h>
+#include "support/UnpackerCommandLines.h"
 
-#include <string>
-#include <vector>
+namespace arkwell::test {
 
-#include "unpacker/UnpackCommandLine.h"
-
-namespace arkwell {
-namespace {
-
-struct TGood {
-  std::vector<std::string> Arguments;
-  TUnpackMode Mode;
-  std::string Archive;
-  std::string Target;
-  std::vector<std::string> Only;
-  bool Overwrite = false;
-};
-
-TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
-  const TGood cases[] = {
+const std::vector<TUnpackerCommandLine>& UnpackerCommandLines() {
+  static const std::vector<TUnpackerCommandLine> rows = {
       {{"a.apk"}, TUnpackMode::Extract, "a.apk", ".", {}},
       {{"a.apk", "out"}, TUnpackMode::Extract, "a.apk", "out", {}},
       {{"/list", "a.apk"}, TUnpackMode::List, "a.apk", ".", {}},
@@ -53,30 +38,20 @@ TEST(UnpackCommandLine, TakesOptionsInAnyCaseAndPosition) {
        true},
       {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", ".", {}},
   };
-  for (const TGood& good : cases) {
-    TUnpackSettings settings;
-    EXPECT_EQ(ParseUnpackCommandLine(good.Arguments, settings), "") << good.Archive;
-    EXPECT_EQ(settings.Mode, good.Mode) << good.Archive;
-    EXPECT_EQ(settings.ArchivePath, good.Archive);
-    EXPECT_EQ(settings.TargetDir, good.Target) << good.Archive;
-    EXPECT_EQ(settings.Only, good.Only) << good.Archive;
-    EXPECT_EQ(settings.Overwrite, good.Overwrite) << good.Archive;
-  }
+  return rows;
 }
 
-struct TBad {
-  std::vector<std::string> Arguments;
-  std::string Fault;
-};
-
-TEST(UnpackCommandLine, NamesWhatIsWrong) {
-  const TBad cases[] = {
+const std::vector<TUnpackerCommandLineFault>& UnpackerCommandLineFaults() {
+  static const std::vector<TUnpackerCommandLineFault> rows = {
       {{}, "no archive given"},
       {{"", "/list"}, "no archive given"},
       {{"/lists", "a.apk"}, "unknown option \"/lists\""},
       {{"/overwrites", "a.apk"}, "unknown option \"/overwrites\""},
       {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
+      {{"/extract", "a.apk"}, "unknown option \"/extract\""},
+      {{"/x\x1B"}, "unknown option \"/x\x1B\""},  // shown escaped on the console
       {{"/list", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
+      {{"/pipe", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
       {{"/pipe", "a.apk", "/LIST"}, "/list, /test and /pipe exclude each other"},
       {{"/only:", "a.apk"}, "/only needs a pattern: /only:PATTERN"},
       {{"a.apk", "/ONLY"}, "/only needs a pattern: /only:PATTERN"},
@@ -87,11 +62,7 @@ TEST(UnpackCommandLine, NamesWhatIsWrong) {
       {{"/test", "a.apk", "out"}, "a target directory is only taken when extracting"},
       {{"/pipe", "a.apk", "out"}, "a target directory is only taken when extracting"},
   };
-  for (const TBad& bad : cases) {
-    TUnpackSettings settings;
-    EXPECT_EQ(ParseUnpackCommandLine(bad.Arguments, settings), bad.Fault);
-  }
+  return rows;
 }
 
-}  // namespace
-}  // namespace arkwell
+}  // namespace arkwell::test

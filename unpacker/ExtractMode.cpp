@@ -1,4 +1,4 @@
-#include "unpacker/ExtractMembers.h"
+#include "unpacker/ExtractMode.h"
 
 #include <mutex>
 #include <optional>
@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/Records.h"
 #include "format/StoredName.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
@@ -32,7 +33,7 @@ constexpr std::uint64_t kBatchBytes = 1 << 20;
 constexpr std::size_t kBatchMembers = 256;
 
 std::string_view DirectoryPart(std::string_view name) {
-  const std::size_t separator = name.rfind('\\');
+  const std::size_t separator = name.rfind(kStoredNameSeparator);
   return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator);
 }
 
@@ -40,7 +41,7 @@ std::string_view DirectoryPart(std::string_view name) {
 std::string JoinedLevels(const std::vector<std::string>& levels, std::size_t count) {
   std::string joined;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) joined += '\\';
+    if (i > 0) joined += kStoredNameSeparator;
     joined += levels[i];
   }
   return joined;
@@ -270,7 +271,7 @@ class TExtractSteps final : public TMemberSteps {
 
 }  // namespace
 
-void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
+void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
                     const platform::TTargetDirectory& target, const TExtractOptions& options,
                     TFaultReport& report) {
   platform::RemoveTemporariesOnInterrupt();

@@ -1,4 +1,4 @@
-#include "unpacker/TestMembers.h"
+#include "unpacker/TestMode.h"
 
 #include <string>
 #include <vector>
@@ -64,7 +64,7 @@ class TTestSteps final : public TMemberSteps {
 
 }  // namespace
 
-void TestMembers(TByteSource& source, const TArchiveDirectory& directory, unsigned workers,
+void RunTestMode(TByteSource& source, const TArchiveDirectory& directory, unsigned workers,
                  TFaultReport& report) {
   TTestSteps steps(source, directory, report);
   TMemberRunner::RunMembers(directory.Entries.size(), workers, steps);

@@ -14,7 +14,7 @@
 #include "support/ArchiveImage.h"
 #include "support/TargetDirectorySupport.h"
 #include "support/TestSupport.h"
-#include "unpacker/ExtractMembers.h"
+#include "unpacker/ExtractMode.h"
 #include "unpacker/MemberFailure.h"
 
 namespace arkwell::test {
@@ -42,7 +42,7 @@ struct TFailure {
   std::function<void()> Raise;
 };
 
-TEST(ExtractMembers, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
+TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
   const std::string big(300 * 1024, 'b');  // several of the reader's 64 KiB pieces
   const TBuffer archive = BuildArchiveImage(
       TFormatGeneration::Three,
@@ -62,7 +62,7 @@ TEST(ExtractMembers, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       TFailingSource source(archive, halfway, failure.Raise);
       const platform::TTargetDirectory target(scratch.Path().string());
       TFaultReport report("archive.apk");
-      ExtractMembers(source, directory, target, TExtractOptions{false, workers}, report);
+      RunExtractMode(source, directory, target, TExtractOptions{false, workers}, report);
       EXPECT_EQ(report.Count(), 1u);
       EXPECT_EQ(TreeContents(scratch.Path()),
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
@@ -71,7 +71,7 @@ TEST(ExtractMembers, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
   }
 }
 
-TEST(ExtractMembers, AFailureIsReportedInPlainWordsWithTheMembersName) {
+TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
   struct TCase {
     std::function<void()> Raise;
     std::string Report;

@@ -9,6 +9,6 @@ namespace arkwell {
 // compressed, s for scrambled, '-' where clear; original size; stored size;
 // CRC-32 in hex; name with control bytes escaped) and a total line. Reads no
 // member data. Raises EInOutError when standard output fails.
-void ListMembers(const TArchiveDirectory& directory);
+void RunListMode(const TArchiveDirectory& directory);
 
 }  // namespace arkwell

@@ -12,7 +12,7 @@ namespace arkwell {
 // goes wrong while it is checked) goes to report, in directory order; then
 // the summary line "tested N members: I intact, D damaged" goes to standard
 // output. The console is that of a run on one thread.
-void TestMembers(TByteSource& source, const TArchiveDirectory& directory, unsigned workers,
+void RunTestMode(TByteSource& source, const TArchiveDirectory& directory, unsigned workers,
                  TFaultReport& report);
 
 }  // namespace arkwell
