@@ -12,7 +12,7 @@ fi
 base=$(git log --diff-filter=A --format=%H -- scripts/check-commits.sh | tail -n 1)
 [[ -n $base ]] || { echo "this check is not committed yet: nothing to check"; exit 0; }
 
-long=$(git log --format='%h %s' "$base^!" "$base..HEAD" | awk 'length($0) - index($0, " ") > 72')
+long=$(git log --format="%h %s" "$base^..HEAD" | awk 'length($0) - index($0, " ") > 72')
 if [[ -n $long ]]; then
   echo "commit subjects longer than 72 characters:"
   echo "$long"
