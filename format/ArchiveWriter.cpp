@@ -16,7 +16,7 @@ TArchiveWriter::TArchiveWriter(TByteSink& sink, const TFormatRules& rules,
       Directory_(directory),
       Header_(PlaceholderHeader(rules)),
       Position_(rules.HeaderLength) {
-  Sink_.Append(HeaderImage(Header_));
+  WriteHeader(Sink_, Header_);
 }
 
 void TArchiveWriter::Add(const std::string& name, TStoredMember& member, bool scramble) {
@@ -34,7 +34,7 @@ void TArchiveWriter::Add(const std::string& name, TStoredMember& member, bool sc
     ScrambleBuffer(member.Bytes, EntrySeed(entry, Rules_), Rules_.PreStep);
     entry.Flags |= kFlagScrambled;
   }
-  if (!member.Bytes.empty()) Sink_.Append(member.Bytes);
+  if (!member.Bytes.empty()) Sink_.Write(member.Bytes);
   Position_ += entry.StoredSize;
   Record_.clear();
   AppendRecord(entry, Record_);
@@ -52,8 +52,9 @@ void TArchiveWriter::Finish() {
     throw ERangeError("the directory would take the archive to 4 GiB or beyond");
   }
   ScrambleBuffer(stored, DirectorySeed(Header_.DirOffset, Header_.DirSize, Rules_), Rules_.PreStep);
-  Sink_.Append(stored);
-  Sink_.RewriteStart(HeaderImage(Header_));
+  Sink_.Write(stored);
+  Sink_.SeekToStart();
+  WriteHeader(Sink_, Header_);
 }
 
 }  // namespace arkwell

@@ -44,6 +44,7 @@ struct TDirEntry {
 };
 
 class TFile;
+class TOwnedHandle;  // private to the platform files
 
 // Why a file could not be opened: the system's text and code, or, for a path
 // that is there but not a regular file, a text of our own and code 0.
@@ -153,9 +154,9 @@ class TFile {
 
  private:
   friend class TDirectoryListing;  // opens files relative to the listed directory
-  TFile(std::intptr_t handle, std::string path);
+  TFile(TOwnedHandle handle, std::string path);
 
-  std::intptr_t Handle_;
+  std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
   std::string Path_;
 };
 

@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "platform/Errors.h"
+#include "platform/OwnedHandle.h"
+#include "platform/PosixHost.h"
 #include "platform/PosixTemporaries.h"
 #include "platform/TargetDirectory.h"
 
@@ -20,32 +21,21 @@ namespace arkwell::platform {
 
 class TDirectoryLevel {
  public:
-  TDirectoryLevel(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
-  ~TDirectoryLevel() { ::close(Fd); }
+  TDirectoryLevel(int fd, std::string path) : Handle_(fd), Path(std::move(path)) {}
   TDirectoryLevel(const TDirectoryLevel&) = delete;
   TDirectoryLevel& operator=(const TDirectoryLevel&) = delete;
 
+  int Fd() const { return Descriptor(Handle_); }
   std::string PathOf(std::string_view name) const { return Path + '/' + std::string(name); }
 
-  const int Fd;
+ private:
+  TOwnedHandle Handle_;
+
+ public:
   const std::string Path;  // for messages
 };
 
 namespace {
-
-// The one place where an OS error becomes our error type.
-[[noreturn]] void RaiseOsError(const char* operation, const std::string& path, int code) {
-  throw EInOutError(operation, path, code, std::generic_category().message(code));
-}
-
-int Fd(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
-TFileId IdOf(const struct stat& st) {
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 true};
-}
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -60,11 +50,11 @@ void MakeDirectories(const std::string& path) {
        end = path.find('/', end + 1)) {
     std::string prefix = path.substr(0, end);
     if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaiseOsError("create the directory", prefix, errno);
+      RaisePosixError("create the directory", prefix, errno);
     }
   }
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError("create the directory", path, errno);
+    RaisePosixError("create the directory", path, errno);
   }
 }
 
@@ -91,26 +81,15 @@ std::uint64_t AliasHash(std::string_view name) {
 // ---- Temporary file ----
 
 void TTemporaryFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(Fd(Handle_), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("write", Path_, errno);
-    }
-    if (n == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(Descriptor(*Handle_), data, Path_);
 }
 
 void TTemporaryFile::Close() {
-  if (::close(Fd(std::exchange(Handle_, -1))) != 0) RaiseOsError("close", Path_, errno);
+  if (!Handle_->Close()) RaisePosixError("close", Path_, errno);
 }
 
 TPlaceStatus TTemporaryFile::Place(bool replace) {
-  const int dir = Directory_->Fd;
+  const int dir = Directory_->Fd();
   const char* name = Leaf_.c_str();
   TTemporaryChange change;
   if (replace) {
@@ -121,15 +100,15 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
     }
     if (::renameat(dir, Name_.c_str(), dir, name) != 0) {
       if (errno == EISDIR) return TPlaceStatus::Directory;
-      RaiseOsError("rename to", Path_, errno);
+      RaisePosixError("rename to", Path_, errno);
     }
   } else if (::renameat2(dir, Name_.c_str(), dir, name, RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return TPlaceStatus::Exists;
-    if (errno != EINVAL && errno != ENOSYS) RaiseOsError("rename to", Path_, errno);
+    if (errno != EINVAL && errno != ENOSYS) RaisePosixError("rename to", Path_, errno);
     // The file system cannot refuse to replace in a rename; a new link can.
     if (::linkat(dir, Name_.c_str(), dir, name, 0) != 0) {
       if (errno == EEXIST) return TPlaceStatus::Exists;
-      RaiseOsError("link to", Path_, errno);
+      RaisePosixError("link to", Path_, errno);
     }
     ::unlinkat(dir, Name_.c_str(), 0);
   }
@@ -140,21 +119,21 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
 
 void TTemporaryFile::Unplace() noexcept {
   struct stat present;
-  if (::fstatat(Directory_->Fd, Leaf_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(Directory_->Fd(), Leaf_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
       IdOf(present).SameAs(Id_)) {
-    ::unlinkat(Directory_->Fd, Leaf_.c_str(), 0);
+    ::unlinkat(Directory_->Fd(), Leaf_.c_str(), 0);
   }
 }
 
 void TTemporaryFile::Dispose() noexcept {
-  if (Handle_ >= 0) ::close(Fd(std::exchange(Handle_, -1)));
+  Handle_->Close();  // failures ignored: this is the clean-up
   if (Placed_) return;
   TTemporaryChange change;
   struct stat present;
   // Only the file this object made goes, not whatever took its name since.
-  if (::fstatat(Directory_->Fd, Name_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(Directory_->Fd(), Name_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
       IdOf(present).SameAs(Id_)) {
-    ::unlinkat(Directory_->Fd, Name_.c_str(), 0);
+    ::unlinkat(Directory_->Fd(), Name_.c_str(), 0);
   }
   change.Gone(Name_);
 }
@@ -167,37 +146,37 @@ TTargetDirectory::TTargetDirectory(const std::string& path) {
     MakeDirectories(path);
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) RaiseOsError("open the target directory", path, errno);
+  if (fd < 0) RaisePosixError("open the target directory", path, errno);
   Root_ = std::make_shared<const TDirectoryLevel>(fd, path);
 }
 
 TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string& name) const {
-  const int fd = ::openat(parent->Fd, name.c_str(), kDirectoryFlags);
+  const int fd = ::openat(parent->Fd(), name.c_str(), kDirectoryFlags);
   if (fd >= 0) {
     return TLevelResult{TLevelStatus::Opened,
                         std::make_shared<const TDirectoryLevel>(fd, parent->PathOf(name))};
   }
   if (errno == ENOENT) return TLevelResult{TLevelStatus::Missing, nullptr};
   if (IsBlocked(errno)) return TLevelResult{TLevelStatus::Blocked, nullptr};
-  RaiseOsError("open the directory", parent->PathOf(name), errno);
+  RaisePosixError("open the directory", parent->PathOf(name), errno);
 }
 
 TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string& name) const {
-  if (::mkdirat(parent->Fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError("create the directory", parent->PathOf(name), errno);
+  if (::mkdirat(parent->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    RaisePosixError("create the directory", parent->PathOf(name), errno);
   }
   TLevelResult opened = OpenLevel(parent, name);
   if (opened.Status == TLevelStatus::Missing) {
-    RaiseOsError("open the directory", parent->PathOf(name), ENOENT);
+    RaisePosixError("open the directory", parent->PathOf(name), ENOENT);
   }
   return opened;
 }
 
 TEntryKind TTargetDirectory::Look(const TLevel& parent, const std::string& name) const {
   struct stat present;
-  if (::fstatat(parent->Fd, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(parent->Fd(), name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return TEntryKind::None;
-    RaiseOsError("look up", parent->PathOf(name), errno);
+    RaisePosixError("look up", parent->PathOf(name), errno);
   }
   if (S_ISDIR(present.st_mode)) return TEntryKind::Directory;
   if (S_ISREG(present.st_mode) || S_ISLNK(present.st_mode)) return TEntryKind::FileOrLink;
@@ -209,21 +188,22 @@ TTemporaryFile TTargetDirectory::CreateTemporary(const TLevel& parent,
   for (;;) {
     std::string name = TemporaryName();
     TTemporaryChange change;
-    const int fd = ::openat(parent->Fd, name.c_str(),
+    const int fd = ::openat(parent->Fd(), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // left by an earlier run of the same process id
-      RaiseOsError("create", parent->PathOf(leaf), errno);
+      RaisePosixError("create", parent->PathOf(leaf), errno);
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int code = errno;
       ::close(fd);
-      ::unlinkat(parent->Fd, name.c_str(), 0);
-      RaiseOsError("query the identity of", parent->PathOf(leaf), code);
+      ::unlinkat(parent->Fd(), name.c_str(), 0);
+      RaisePosixError("query the identity of", parent->PathOf(leaf), code);
     }
-    change.Created(parent->Fd, name, IdOf(st));
-    return TTemporaryFile(fd, parent, IdOf(st), std::move(name), leaf, parent->PathOf(leaf));
+    change.Created(parent->Fd(), name, IdOf(st));
+    return TTemporaryFile(TOwnedHandle(fd), parent, IdOf(st), std::move(name), leaf,
+                          parent->PathOf(leaf));
   }
 }
 

@@ -109,16 +109,16 @@ class TTemporaryFile {
 
  private:
   friend class TTargetDirectory;
-  TTemporaryFile(std::intptr_t handle, TLevel directory, TFileId id, std::string name,
+  TTemporaryFile(TOwnedHandle handle, TLevel directory, TFileId id, std::string name,
                  std::string leaf, std::string path);
   // Closes the handle if still open and, unless placed, removes the file.
   void Dispose() noexcept;
 
-  std::intptr_t Handle_;
-  TLevel Directory_;  // holds the directory open for Place and the clean-up
-  TFileId Id_;        // the file created, so that nothing else is removed
-  std::string Name_;  // the temporary name in Directory_
-  std::string Leaf_;  // the name it is meant to get there
+  std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
+  TLevel Directory_;                      // holds the directory open for Place and the clean-up
+  TFileId Id_;                            // the file created, so that nothing else is removed
+  std::string Name_;                      // the temporary name in Directory_
+  std::string Leaf_;                      // the name it is meant to get there
   std::string Path_;
   bool Placed_ = false;
 };

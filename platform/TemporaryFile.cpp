@@ -2,13 +2,14 @@
 // directory. Each host's target-directory file writes, places and removes.
 #include <utility>
 
+#include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell::platform {
 
-TTemporaryFile::TTemporaryFile(std::intptr_t handle, TLevel directory, TFileId id, std::string name,
+TTemporaryFile::TTemporaryFile(TOwnedHandle handle, TLevel directory, TFileId id, std::string name,
                                std::string leaf, std::string path)
-    : Handle_(handle),
+    : Handle_(std::make_unique<TOwnedHandle>(std::move(handle))),
       Directory_(std::move(directory)),
       Id_(id),
       Name_(std::move(name)),
@@ -16,7 +17,7 @@ TTemporaryFile::TTemporaryFile(std::intptr_t handle, TLevel directory, TFileId i
       Path_(std::move(path)) {}
 
 TTemporaryFile::TTemporaryFile(TTemporaryFile&& other) noexcept
-    : Handle_(std::exchange(other.Handle_, -1)),
+    : Handle_(std::move(other.Handle_)),
       Directory_(std::move(other.Directory_)),
       Id_(other.Id_),
       Name_(std::move(other.Name_)),

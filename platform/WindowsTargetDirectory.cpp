@@ -6,10 +6,6 @@
 // points (links, junctions). A temporary file is marked for removal when its
 // last handle closes, so that whatever ends the process removes it; the mark
 // is taken off just before the file is renamed by its handle.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,62 +14,31 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
-#include "platform/WindowsError.h"
+#include "platform/WindowsHost.h"
 
 namespace arkwell::platform {
 
 class TDirectoryLevel {
  public:
-  TDirectoryLevel(HANDLE handle, std::string path, TLevel parent)
-      : Handle(handle), Path(std::move(path)), Parent(std::move(parent)) {}
-  ~TDirectoryLevel() { ::CloseHandle(Handle); }
+  TDirectoryLevel(TOwnedHandle handle, std::string path, TLevel parent)
+      : Handle_(std::move(handle)), Path(std::move(path)), Parent(std::move(parent)) {}
   TDirectoryLevel(const TDirectoryLevel&) = delete;
   TDirectoryLevel& operator=(const TDirectoryLevel&) = delete;
 
+  HANDLE Handle() const { return Win(Handle_); }
   std::string PathOf(std::string_view name) const { return Path + std::string(name); }
 
-  const HANDLE Handle;
+ private:
+  TOwnedHandle Handle_;
+
+ public:
   const std::string Path;  // ends with a separator
   const TLevel Parent;     // kept open, and so in place, while this level is
 };
 
 namespace {
-
-HANDLE Win(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-std::intptr_t Raw(HANDLE handle) {
-  return reinterpret_cast<std::intptr_t>(handle);
-}
-
-// A handle closed when it goes out of scope unless released.
-class TOwnedHandle {
- public:
-  explicit TOwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle_(handle) {}
-  ~TOwnedHandle() {
-    if (Valid()) ::CloseHandle(Handle_);
-  }
-  TOwnedHandle(TOwnedHandle&& other) noexcept
-      : Handle_(std::exchange(other.Handle_, INVALID_HANDLE_VALUE)) {}
-  TOwnedHandle& operator=(TOwnedHandle&& other) noexcept {
-    std::swap(Handle_, other.Handle_);
-    return *this;
-  }
-
-  bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return Handle_; }
-  HANDLE Release() { return std::exchange(Handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE Handle_;
-};
-
-TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return TFileId{info.dwVolumeSerialNumber,
-                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                 true};
-}
 
 // Device names stand for the device in every directory: "NUL", "con.txt".
 bool IsDeviceName(const std::string& level) {
@@ -98,27 +63,39 @@ bool IsAlteredByWindows(const std::string& level) {
          level.back() == ' ' || IsDeviceName(level);
 }
 
+bool IsPlainDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the directory at path itself, never what a reparse point leads to.
 // Invalid when path is missing or is something other than a plain directory;
 // blocked then tells which.
 TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
-  TOwnedHandle handle(::CreateFileA(
+  TOwnedHandle handle = Owned(::CreateFileA(
       path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   blocked = false;
   if (!handle.Valid()) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return handle;
+    // A file that another worker has just renamed into place may still be
+    // open there: it is in the way all the same, as it is once closed.
+    if (code == ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !IsPlainDirectory(attributes)) {
+        blocked = true;
+        return handle;
+      }
+    }
     RaiseWindowsError("open the directory", path, code);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.Get(), &info)) {
+  if (!::GetFileInformationByHandle(Win(handle), &info)) {
     RaiseLastWindowsError("query the identity of", path);
   }
-  const DWORD attributes = info.dwFileAttributes;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!IsPlainDirectory(info.dwFileAttributes)) {
     blocked = true;
     return TOwnedHandle();
   }
@@ -173,10 +150,6 @@ bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
                                       static_cast<DWORD>(buffer.size())) != 0;
 }
 
-bool IsPlainDirectory(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // A name of the form prefix + process id + '-' + serial, new for each call.
 std::string TemporaryName() {
   static const std::string stem =
@@ -198,18 +171,7 @@ void RemoveTemporariesOnInterrupt() {}
 // ---- Temporary file ----
 
 void TTemporaryFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD moved = 0;
-    if (!::WriteFile(Win(Handle_), data.data() + done, piece, &moved, nullptr)) {
-      RaiseLastWindowsError("write", Path_);
-    }
-    if (moved == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
-    }
-    done += moved;
-  }
+  WriteAll(Win(*Handle_), data, Path_);
 }
 
 void TTemporaryFile::Close() {
@@ -219,7 +181,7 @@ void TTemporaryFile::Close() {
 
 TPlaceStatus TTemporaryFile::Place(bool replace) {
   const std::string& path = Path_;
-  const HANDLE handle = Win(Handle_);
+  const HANDLE handle = Win(*Handle_);
   if (replace) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && IsPlainDirectory(attributes)) {
@@ -238,27 +200,27 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
     RaiseWindowsError("rename to", path, code);
   }
   Placed_ = true;
-  ::CloseHandle(Win(std::exchange(Handle_, -1)));
+  Handle_->Close();
   return TPlaceStatus::Placed;
 }
 
 void TTemporaryFile::Unplace() noexcept {
-  TOwnedHandle present(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr));
+  TOwnedHandle present =
+      Owned(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  if (present.Valid() && ::GetFileInformationByHandle(present.Get(), &info) &&
+  if (present.Valid() && ::GetFileInformationByHandle(Win(present), &info) &&
       IdOf(info).SameAs(Id_)) {
-    SetRemoveOnClose(present.Get(), true);
+    SetRemoveOnClose(Win(present), true);
   }
 }
 
 void TTemporaryFile::Dispose() noexcept {
-  if (Handle_ == -1) return;
+  if (!Handle_->Valid()) return;
   // The mark may have been taken off by a Place that failed late.
-  if (!Placed_) SetRemoveOnClose(Win(Handle_), true);
-  ::CloseHandle(Win(std::exchange(Handle_, -1)));
+  if (!Placed_) SetRemoveOnClose(Win(*Handle_), true);
+  Handle_->Close();
 }
 
 // ---- Target directory ----
@@ -276,7 +238,7 @@ TTargetDirectory::TTargetDirectory(const std::string& path) {
     handle = open();
   }
   if (handle == INVALID_HANDLE_VALUE) RaiseLastWindowsError("open the target directory", path);
-  TOwnedHandle owned(handle);
+  TOwnedHandle owned = Owned(handle);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) {
     RaiseLastWindowsError("open the target directory", path);
@@ -286,7 +248,7 @@ TTargetDirectory::TTargetDirectory(const std::string& path) {
   }
   std::string shown = path;
   if (!shown.ends_with('\\') && !shown.ends_with('/')) shown += '\\';
-  Root_ = std::make_shared<const TDirectoryLevel>(owned.Release(), std::move(shown), nullptr);
+  Root_ = std::make_shared<const TDirectoryLevel>(std::move(owned), std::move(shown), nullptr);
 }
 
 TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string& name) const {
@@ -297,7 +259,7 @@ TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string
   if (blocked) return TLevelResult{TLevelStatus::Blocked, nullptr};
   if (!handle.Valid()) return TLevelResult{TLevelStatus::Missing, nullptr};
   return TLevelResult{TLevelStatus::Opened, std::make_shared<const TDirectoryLevel>(
-                                                handle.Release(), path + '\\', parent)};
+                                                std::move(handle), path + '\\', parent)};
 }
 
 TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string& name) const {
@@ -331,20 +293,20 @@ TTemporaryFile TTargetDirectory::CreateTemporary(const TLevel& parent,
     std::string name = TemporaryName();
     const std::string path = parent->PathOf(name);
     // No delete sharing: the name keeps leading to this file while we hold it.
-    TOwnedHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    TOwnedHandle file = Owned(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid()) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
       RaiseWindowsError("create", parent->PathOf(leaf), code);
     }
-    if (!SetRemoveOnClose(file.Get(), true)) RaiseLastWindowsError("create", parent->PathOf(leaf));
+    if (!SetRemoveOnClose(Win(file), true)) RaiseLastWindowsError("create", parent->PathOf(leaf));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(file.Get(), &info)) {
+    if (!::GetFileInformationByHandle(Win(file), &info)) {
       RaiseLastWindowsError("query the identity of", parent->PathOf(leaf));
     }
-    return TTemporaryFile(Raw(file.Release()), parent, IdOf(info), std::move(name), leaf,
+    return TTemporaryFile(std::move(file), parent, IdOf(info), std::move(name), leaf,
                           parent->PathOf(leaf));
   }
 }

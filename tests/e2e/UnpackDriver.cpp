@@ -3,7 +3,7 @@
 // The real program's command line has no such argument.
 #include <cstdlib>
 
-#include "unpacker/Unpacker.h"
+#include "unpacker/RunUnpacker.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "format/Directory.h"
 #include "format/Header.h"
 #include "support/ArchiveImage.h"
 #include "support/HostileArchives.h"
+#include "support/Programs.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
+#include "support/UnpackerCommandLines.h"
 
 namespace arkwell::test {
 namespace {
@@ -21,10 +25,6 @@ constexpr const char* kUsageLine =
     "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
     "[<target directory>]\n"
     "       ArkwellUnpack /help | /version\n";
-
-std::string Text(const TBuffer& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The snapshot of root without what lies below root/inner.
 std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const std::string& inner) {
@@ -70,13 +70,8 @@ void MakeMixedTree(const fs::path& root) {
   while (pattern.size() < 200 * 1024)
     pattern += "compressible line " + std::to_string(pattern.size()) + "\n";
   WriteFile(root / "deep" / "er" / "pattern.txt", pattern);  // crosses the 64 KiB buffers
-  std::string noise;
-  std::uint32_t state = 12345;
-  for (int i = 0; i < 70 * 1024; ++i) {
-    state = state * 1103515245u + 12345u;
-    noise += static_cast<char>(state >> 24);
-  }
-  WriteFile(root / "deep" / "noise.bin", noise);  // stays raw even with /compress
+  // Stays raw even with /compress.
+  WriteFile(root / "deep" / "noise.bin", Text(NoiseBytes(70 * 1024, 1)));
   WriteFile(root / "caf\xE9 \xFF.txt", "code-page letters in the name");
   fs::create_directories(root / "empty-dir");  // leaves no trace in the archive
 }
@@ -378,6 +373,54 @@ TEST(UnpackHostile, EveryHostileArchiveGivesItsStatusAndStaysInTheTarget) {
   }
 }
 
+// ---- Directory bombs ----
+
+// One record, or the bytes in place of one, repeated into a directory of
+// 256 MiB from a stored directory of about 2 MiB. ArkwellUnpack /list must
+// refuse each at its first bad record, in an address space a quarter the
+// size of the directory.
+TEST(DirectoryBomb, IsRefusedAtItsFirstBadRecordInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  const auto recordOf = [](const std::function<void(TAPKEntry&)>& edit) {
+    TAPKEntry entry;
+    entry.Name = "bomb.txt";
+    entry.Offset = 13;  // the generation-3 header's length: a valid first record
+    edit(entry);
+    TBuffer record;
+    AppendRecord(entry, record);
+    return record;
+  };
+  struct TBomb {
+    std::string Name;
+    TBuffer Record;
+    std::string Message;
+  };
+  const TBomb bombs[] = {
+      {"empty members", recordOf([](TAPKEntry&) {}), "member name \"bomb.txt\" occurs twice"},
+      {"one-byte members", recordOf([](TAPKEntry& e) { e.StoredSize = e.OriginalSize = 1; }),
+       "member \"bomb.txt\" does not begin where the previous one ends"},
+      {"unknown flags", recordOf([](TAPKEntry& e) { e.Flags = 4; }),
+       "member \"bomb.txt\" has unknown flags"},
+      {"empty names", TBuffer(30, 0), "the directory is not a sequence of whole records"},
+  };
+  const std::string limit = "--as=" + std::to_string(64u << 20);
+  for (const TBomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.Name);
+    TScratchDir scratch;
+    const TBuffer archive =
+        DirectoryBomb(TFormatGeneration::Three, bomb.Record, (256u << 20) / bomb.Record.size());
+    WriteFile(scratch / "bomb.apk", Text(archive));
+    TRunResult run = RunProgram(ArkwellUnpackPath(), {"/list", "bomb.apk"}, scratch.Path(),
+                                {"prlimit", limit, "--"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "bomb.apk: " + bomb.Message + "\n");
+  }
+}
+
 // ---- Names that only some hosts can hold ----
 
 // A POSIX file system holds these names as they are; Windows forbids control
@@ -542,28 +585,23 @@ TEST_F(UnpackModesTest, AbsolutePathsAfterTheEndOfOptions) {
   EXPECT_EQ(ReadFile(Scratch / "abs target" / "a.txt"), "abc");
 }
 
+// Every fault of the parser's table: the fault named on standard error (with
+// control bytes escaped), the usage line after it, status 2, nothing touched.
 TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
   WriteArchive(BuildArchiveImage(TFormatGeneration::Two, {{"a.txt", "abc"}}));
-  const std::vector<std::string> faults[] = {
-      {},
-      {"/extract", "archive.apk"},
-      {"/list", "/test", "archive.apk"},
-      {"archive.apk", "t", "u"},
-      {"/list", "archive.apk", "t"},
-      {"/pipe", "archive.apk", "t"},
-      {"/pipe", "/test", "archive.apk"},
-      {"/only:", "archive.apk"},
-      {"/x\x1B"},
-  };
-  for (const std::vector<std::string>& arguments : faults) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
+  for (const TUnpackerCommandLineFault& row : UnpackerCommandLineFaults()) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
     const auto before = Snapshot(Scratch.Path());
-    TRunResult result = Run(arguments);
+    TRunResult result = Run(row.Arguments);
     EXPECT_EQ(result.ExitStatus, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
     EXPECT_TRUE(result.Err.ends_with(kUsageLine)) << result.Err;
-    EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    if (row.Fault.find('\x1B') == std::string::npos) {
+      EXPECT_EQ(result.Err, "ArkwellUnpack: " + row.Fault + "\n" + kUsageLine);
+    } else {
+      EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
+      EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    }
     EXPECT_EQ(Snapshot(Scratch.Path()), before);
   }
 }
@@ -644,15 +682,6 @@ TSelection SelectionOf(const std::set<std::string>& selected) {
     selection.Tree[member.Name] = member.Contents;
   }
   return selection;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // The names column of a listing, without its heading and total lines.

@@ -1,23 +1,27 @@
 #include "support/HostileArchives.h"
 
+#include <functional>
+
+#include "format/ByteSink.h"
 #include "format/Header.h"
 
 namespace arkwell::test {
 
 namespace {
 
-void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const TBuffer& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
+// The archive with its header's fields changed, written back in place.
+TBytesEdit HeaderEdited(std::function<void(TAPKHeader&)> edit) {
+  return [=](TBuffer& bytes) {
+    TAPKHeader header = *ParseHeader(bytes);
+    edit(header);
+    TMemorySink sink(bytes);
+    sink.SeekToStart();
+    WriteHeader(sink, header);
+  };
 }
 
 std::uint32_t DirOffsetOf(const TBuffer& bytes) {
-  return Get32(bytes, 4);
+  return ParseHeader(bytes)->DirOffset;
 }
 
 }  // namespace
@@ -63,7 +67,7 @@ std::vector<THostileArchive> HostileArchives() {
        {}},
       {"cut inside the magic", HostileBytes([](TBuffer& b) { b.resize(3); }), notApk, {}},
       {"placeholder header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0), Put32(b, 8, 0); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = h.DirSize = 0; })),
        "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)",
        {}},
       {"cut after the header",
@@ -84,19 +88,19 @@ std::vector<THostileArchive> HostileArchives() {
        noInflate,
        {}},
       {"DirOffset past the end",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0xFFFFFFF0u); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 0xFFFFFFF0u; })),
        cutShort + "DirOffset 4294967280 lies outside the archive",
        {}},
       {"DirOffset inside the header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 5); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 5; })),
        "DirOffset 5 lies outside the archive",
        {}},
       {"DirSize no stored directory that short can give",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, 0xFFFFFFF0u); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize = 0xFFFFFFF0u; })),
        cutShort + "DirSize 4294967280 cannot come from a stored directory of",
        {}},
       {"DirSize one too large",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, Get32(b, 8) + 1); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize += 1; })),
        noInflate,
        {}},
       {"flipped byte in the stored directory",
