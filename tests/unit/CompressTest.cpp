@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"
 
 namespace arkwell {
@@ -107,13 +109,77 @@ TEST(CompressBuffer, ForcedReplacesEvenWhenLonger) {
   EXPECT_EQ(Inflate(buffer, original.size()), original);
 }
 
-// Larger than the first output area (n + n/10 + 12, rounded up to 256), so the
-// area has to grow while the stream is finished.
+// Incompressible input of many deflate blocks: the stream, stored blocks with
+// their headers, is longer than the input, and still inflates back.
 TEST(CompressBuffer, IncompressibleInputLargerThanTheFirstOutputArea) {
   const TBuffer original = NoiseBytes(100000);
   TBuffer buffer = original;
   EXPECT_TRUE(CompressBuffer(buffer, true));
   EXPECT_EQ(Inflate(buffer, original.size()), original);
+}
+
+// What a new zlib stream makes of input: deflateInit2, the dictionary, one
+// deflate call, deflateEnd. Raw deflate unless wrapped (the zlib header and
+// Adler-32 trailer, as compress2 would).
+TBuffer NewStreamBytes(const TBuffer& dictionary, const TBuffer& input, bool last, bool wrapped) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, wrapped ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(
+        deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
+        Z_OK);
+  }
+  TBuffer output(deflateBound(&stream, input.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = output.data();
+  stream.avail_out = static_cast<uInt>(output.size());
+  EXPECT_EQ(deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+  output.resize(output.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return output;
+}
+
+// One thread's deflate stream is reset for every input, never made anew: each
+// input in turn, after inputs of other sizes, dictionaries and endings have
+// left their window, hash chains and pending bits behind, must give the bytes
+// of a new stream. The shorter text ends where the longer one went on, so
+// that the window past its end holds a plausible continuation.
+TEST(CompressBuffer, AReusedStreamGivesTheBytesOfANewOne) {
+  const std::string text = [] {
+    std::string words;
+    for (unsigned i = 0; words.size() < 300000; ++i)
+      words += "word " + std::to_string(i % 977) + " ";
+    return words;
+  }();
+  const TBuffer longText = BufferOf(text);
+  const TBuffer shortText = BufferOf(text.substr(0, 40000));
+  const TBuffer dictionary = BufferOf(text.substr(1000, 32768));
+  struct TRow {
+    const char* Name;
+    TBuffer Dictionary;
+    TBuffer Input;
+    bool Last;
+  };
+  const TRow rows[] = {
+      {"long text, primed, full flush", dictionary, longText, false},
+      {"short text", {}, shortText, true},
+      {"noise, primed", dictionary, NoiseBytes(70000), true},
+      {"nothing", {}, {}, true},
+      {"short text, primed, full flush", dictionary, shortText, false},
+      {"long text", {}, longText, true},
+      {"short text again", {}, shortText, true},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const TDeflatedBlock block = DeflateBlock(row.Dictionary, row.Input, row.Last);
+    EXPECT_TRUE(block.Deflate == NewStreamBytes(row.Dictionary, row.Input, row.Last, false));
+    if (row.Dictionary.empty() && row.Last) {
+      TBuffer buffer = row.Input;
+      ASSERT_TRUE(CompressBuffer(buffer, true));
+      EXPECT_TRUE(buffer == NewStreamBytes({}, row.Input, true, true));
+    }
+  }
 }
 
 class InflaterTest : public ::testing::Test {
