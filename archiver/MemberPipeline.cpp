@@ -18,6 +18,7 @@ class TSerialPipeline final : public TMemberPipeline {
  public:
   TSerialPipeline(TMemberWriter& writer, bool compress) : Writer_(writer), Compress_(compress) {}
 
+  void Admit(std::uint64_t) override {}  // nothing is ever pending
   void Add(TMember member) override {
     DigestMember(member, Compress_);
     Writer_.Commit(member);

@@ -1,6 +1,7 @@
 // Carries members from the walk to the archive writer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "archiver/Member.h"
@@ -11,6 +12,11 @@ namespace arkwell {
 class TMemberPipeline {
  public:
   virtual ~TMemberPipeline() = default;
+  // Called before the next file is read, with the size its listing reported:
+  // commits earlier members until one of that size fits what the pipeline
+  // may hold, so that memory stays bounded while it is read. Raises what a
+  // commit raised.
+  virtual void Admit(std::uint64_t size) = 0;
   // Takes the next member, in walk order. Members are committed in that
   // order; Add raises what a commit raised.
   virtual void Add(TMember member) = 0;

@@ -1,16 +1,18 @@
 #include "archiver/ParallelPipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
 #include "archiver/MemberDigest.h"
+#include "format/Limits.h"
 
 namespace arkwell {
 
 namespace {
 
-// What a member costs in flight besides its bytes (name, entry, task), so
-// that a run of empty files is bounded too.
+// What a member costs in flight besides its bytes and its name (entry,
+// task), so that a run of empty files is bounded too.
 constexpr std::size_t kMemberOverhead = 1024;
 
 // Below this size a CRC-32 alone (about 3.6 GB/s here) costs less than
@@ -39,14 +41,24 @@ TParallelPipeline::TParallelPipeline(TMemberWriter& writer, bool compress, unsig
 
 TParallelPipeline::~TParallelPipeline() = default;
 
-std::size_t TParallelPipeline::ChargeOf(const TMember& member) const {
-  return kMemberOverhead + member.Data.size() * (Compress_ ? 2 : 1);
+std::size_t TParallelPipeline::ChargeOf(std::uint64_t size, std::size_t nameLength) const {
+  // Nothing at or above the member limit is ever read.
+  const std::uint64_t read = std::min(size, kMemberSizeLimit);
+  return kMemberOverhead + nameLength + static_cast<std::size_t>(read * (Compress_ ? 2 : 1));
+}
+
+void TParallelPipeline::MakeRoomFor(std::size_t charge) {
+  while (!InFlight_.empty() && Charged_ + charge > Budget_) CommitHead();
+}
+
+void TParallelPipeline::Admit(std::uint64_t size) {
+  MakeRoomFor(ChargeOf(size, 0));
 }
 
 void TParallelPipeline::Add(TMember member) {
   const bool failed = member.Failure != nullptr;
-  const std::size_t charge = ChargeOf(member);
-  while (!InFlight_.empty() && Charged_ + charge > Budget_) CommitHead();
+  const std::size_t charge = ChargeOf(member.Data.size(), member.StoredName.size());
+  MakeRoomFor(charge);
 
   auto slot = std::make_unique<TSlot>();
   slot->Member = std::move(member);

@@ -10,9 +10,11 @@
 // run; the pipeline is then only to be destroyed.
 //
 // Memory: members in flight (added, not yet committed) are charged their
-// size, twice when compressed (the bytes read and their stream), and Add
-// waits for commits until the new member fits the budget. A member larger
-// than the budget is admitted once nothing else is in flight.
+// size, twice when compressed (the bytes read and their stream), and their
+// name. Admit, before a file is read, waits for commits until a member of its
+// listed size fits the budget, and Add does the same for what it is given. A
+// member larger than the budget is admitted once nothing else is in flight,
+// so memory stays within the budget plus the largest member and its stream.
 //
 // Small members are handed to the workers in batches, since waking a worker
 // costs about as much as digesting one of them; a batch is handed over at the
@@ -23,6 +25,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,13 +46,15 @@ class TParallelPipeline final : public TMemberPipeline {
   // are waited for. Members not committed are discarded.
   ~TParallelPipeline() override;
 
+  void Admit(std::uint64_t size) override;
   void Add(TMember member) override;
   void Finish() override;
 
  private:
   struct TSlot;
 
-  std::size_t ChargeOf(const TMember& member) const;
+  std::size_t ChargeOf(std::uint64_t size, std::size_t nameLength) const;
+  void MakeRoomFor(std::size_t charge);
   void Start(TSlot& slot);
   void HandOverBatch();
   void PartDone(TSlot& slot) noexcept;

@@ -1,69 +1,174 @@
 #include "archiver/Walk.h"
 
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace arkwell {
 
 namespace {
 
-struct TWalk {
-  platform::TFileId ArchiveId;
-  TMemberPipeline& Pipeline;
-  std::vector<platform::TFileId> OpenLevels;  // directories on the current walk path
+// Directories held open at once besides the source root: a tree of ordinary
+// depth never releases one, and a deep one stays far below any limit on
+// descriptors.
+constexpr std::size_t kHeldLevels = 64;
+
+struct TFileIdHash {
+  std::size_t operator()(const platform::TFileId& id) const {
+    return std::hash<std::uint64_t>()(id.Index * 0x9E3779B97F4A7C15u ^ id.Volume);
+  }
 };
 
-bool IsOnWalkPath(const TWalk& walk, const platform::TFileId& id) {
-  for (const platform::TFileId& level : walk.OpenLevels) {
-    if (level.SameAs(id)) return true;
+struct TFileIdEqual {
+  bool operator()(const platform::TFileId& a, const platform::TFileId& b) const {
+    return a.Volume == b.Volume && a.Index == b.Index;
   }
-  return false;
-}
+};
 
-void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TWalk& walk);
+// Known ids only: an unknown id matches nothing.
+using TFileIdSet = std::unordered_set<platform::TFileId, TFileIdHash, TFileIdEqual>;
 
-void AddEntry(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
-              const std::string& diskPath, const std::string& namePrefix, TWalk& walk) {
-  // The separator joins levels in stored names, so a name holding one would
-  // be read back as a different path.
-  const bool storable = entry.Name.find(kStoredNameSeparator) == std::string::npos;
-  if (entry.IsDirectory) {
-    if (entry.Name == "." || entry.Name == ".." || IsOnWalkPath(walk, entry.Id)) return;
-    if (!storable) {
-      TMember refused;
-      refused.Warning = CouldNotAddWarning(diskPath, entry.Name);
-      walk.Pipeline.Add(std::move(refused));
+// One directory on the walk path.
+struct TLevel {
+  platform::TDirectoryListing Listing;
+  std::size_t PrefixLength = 0;  // of the name prefix of the level above
+  bool ThroughLink = false;      // then its ".." is not the level above
+};
+
+// The depth-first walk with an explicit stack, so that the depth of the tree
+// is bounded by memory alone. Entries are always taken from the deepest
+// level, which is held; of the levels above it, only the kHeldLevels deepest
+// and the source root hold their directories.
+class TWalk {
+ public:
+  TWalk(const platform::TFileId& archiveId, TMemberPipeline& pipeline)
+      : ArchiveId_(archiveId), Pipeline_(pipeline) {}
+
+  void Run(const std::string& sourceRoot) {
+    auto root = std::make_unique<TLevel>();
+    if (!root->Listing.Open(sourceRoot)) return;
+    Push(std::move(root));
+    platform::TDirEntry entry;
+    while (!Levels_.empty()) {
+      if (Levels_.back()->Listing.Next(entry)) {
+        AddEntry(entry);
+      } else {
+        Pop();
+      }
+    }
+  }
+
+ private:
+  platform::TDirectoryListing& Top() { return Levels_.back()->Listing; }
+
+  bool IsOnWalkPath(const platform::TFileId& id) const {
+    return id.Known && OnWalkPath_.contains(id);
+  }
+
+  void AddEntry(const platform::TDirEntry& entry) {
+    // Never members, also where the listing cannot tell that they are
+    // directories (one that may be read but not searched).
+    if (entry.Name == "." || entry.Name == "..") return;
+    // The separator joins levels in stored names, so a name holding one
+    // would be read back as a different path.
+    const bool storable = entry.Name.find(kStoredNameSeparator) == std::string::npos;
+    if (entry.IsDirectory) {
+      if (IsOnWalkPath(entry.Id)) return;
+      // Links may lead to one directory along many paths: through links each
+      // is walked once, so the walk stays as large as the tree.
+      if (entry.IsLink && entry.Id.Known && WalkedThroughLink_.contains(entry.Id)) return;
+      if (!storable) {
+        TMember refused;
+        refused.Warning = CouldNotAddWarning(Top().DiskPath(), entry.Name);
+        Pipeline_.Add(std::move(refused));
+        return;
+      }
+      Enter(entry);
       return;
     }
-    AddDirectory(diskPath + entry.Name + platform::PathSeparator(),
-                 namePrefix + entry.Name + kStoredNameSeparator, walk);
-    return;
+    if (entry.Id.SameAs(ArchiveId_)) return;
+    if (!storable) {
+      TMember refused;
+      refused.StoredName = NamePrefix_ + entry.Name;
+      refused.Warning = CouldNotAddWarning(Top().DiskPath(), entry.Name);
+      Pipeline_.Add(std::move(refused));
+      return;
+    }
+    Pipeline_.Admit(entry.Size);
+    Pipeline_.Add(ReadMember(Top(), entry, Top().DiskPath(), NamePrefix_ + entry.Name));
   }
-  if (entry.Id.SameAs(walk.ArchiveId)) return;
-  if (!storable) {
-    TMember refused;
-    refused.StoredName = namePrefix + entry.Name;
-    refused.Warning = CouldNotAddWarning(diskPath, entry.Name);
-    walk.Pipeline.Add(std::move(refused));
-    return;
-  }
-  walk.Pipeline.Add(ReadMember(listing, entry, diskPath, namePrefix + entry.Name));
-}
 
-void AddDirectory(const std::string& diskPath, const std::string& namePrefix, TWalk& walk) {
-  platform::TDirectoryListing listing;
-  if (!listing.Open(diskPath)) return;
-  walk.OpenLevels.push_back(listing.Id());
-  platform::TDirEntry entry;
-  while (listing.Next(entry)) AddEntry(listing, entry, diskPath, namePrefix, walk);
-  walk.OpenLevels.pop_back();
-}
+  void Enter(const platform::TDirEntry& entry) {
+    auto level = std::make_unique<TLevel>();
+    // Checked again on what was opened, in case the entry was replaced.
+    if (!level->Listing.OpenSubdirectory(Top(), entry) || IsOnWalkPath(level->Listing.Id())) {
+      return;
+    }
+    level->PrefixLength = NamePrefix_.size();
+    level->ThroughLink = entry.IsLink;
+    if (entry.IsLink && entry.Id.Known) WalkedThroughLink_.insert(entry.Id);
+    NamePrefix_ += entry.Name;
+    NamePrefix_ += kStoredNameSeparator;
+    Push(std::move(level));
+  }
+
+  void LeaveWalkPath(const TLevel& level) {
+    if (level.Listing.Id().Known) OnWalkPath_.erase(level.Listing.Id());
+  }
+
+  void Push(std::unique_ptr<TLevel> level) {
+    if (level->Listing.Id().Known) OnWalkPath_.insert(level->Listing.Id());
+    Levels_.push_back(std::move(level));
+    if (Levels_.size() - FirstHeld_ > kHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
+  }
+
+  // Ends the deepest level; the level above goes on, held again.
+  void Pop() {
+    std::unique_ptr<TLevel> child = std::move(Levels_.back());
+    Levels_.pop_back();
+    LeaveWalkPath(*child);
+    NamePrefix_.resize(child->PrefixLength);
+    if (Levels_.empty() || Top().Held()) return;
+    if (!child->ThroughLink && Top().ReacquireAsParentOf(child->Listing)) {
+      FirstHeld_ = Levels_.size() - 1;
+      return;
+    }
+    child.reset();
+    ReacquireFromRoot();
+  }
+
+  // Every level between the root and the deepest is released: takes them up
+  // again one by one from the root, keeping the deepest held. A level that is
+  // no longer found ends, with every level below it, as a listing that fails.
+  void ReacquireFromRoot() {
+    FirstHeld_ = 1;
+    for (std::size_t k = 1; k < Levels_.size(); ++k) {
+      if (!Levels_[k]->Listing.ReacquireFrom(Levels_[k - 1]->Listing)) {
+        NamePrefix_.resize(Levels_[k]->PrefixLength);
+        while (Levels_.size() > k) {
+          LeaveWalkPath(*Levels_.back());
+          Levels_.pop_back();
+        }
+        return;
+      }
+      if (k + 1 - FirstHeld_ > kHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
+    }
+  }
+
+  platform::TFileId ArchiveId_;
+  TMemberPipeline& Pipeline_;
+  std::vector<std::unique_ptr<TLevel>> Levels_;  // the walk path; [0] is the source root
+  std::size_t FirstHeld_ = 1;                    // levels from here on hold their directories
+  std::string NamePrefix_;                       // of the deepest level's members
+  TFileIdSet OnWalkPath_;
+  TFileIdSet WalkedThroughLink_;
+};
 
 }  // namespace
 
 void WalkSourceTree(const std::string& sourceRoot, const platform::TFileId& archiveId,
                     TMemberPipeline& pipeline) {
-  TWalk walk{archiveId, pipeline, {}};
-  AddDirectory(sourceRoot, "", walk);
+  TWalk(archiveId, pipeline).Run(sourceRoot);
 }
 
 }  // namespace arkwell

@@ -1,6 +1,10 @@
-# Install rules, manual pages and the Debian package (cpack -G DEB).
-# Included last from the root CMakeLists.txt, once every program target exists.
+# Install rules, manual pages and the Debian packages (cpack -G DEB): arkwell
+# (the programs, component "programs"), libarkwell1 (the shared library,
+# "runtime") and libarkwell-dev (headers, the .so link, the static library,
+# the CMake package and the pkg-config file, "development"). Included last
+# from the root CMakeLists.txt, once every target exists.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # Directories that the install creates on the way are 0755, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -11,11 +15,70 @@ if(TARGET ArkwellUnpack)
   list(APPEND ARKWELL_PROGRAMS ArkwellUnpack)
 endif()
 
-install(TARGETS ${ARKWELL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${ARKWELL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
-set(ARKWELL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/arkwell")
+set(ARKWELL_RUNTIME_PACKAGE libarkwell${ARKWELL_ABI_VERSION})
+set(ARKWELL_DOC_ROOT "${CMAKE_INSTALL_DATAROOTDIR}/doc")
+set(ARKWELL_DOC_DIR "${ARKWELL_DOC_ROOT}/arkwell")
 if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/docs/format.md")
-  install(FILES docs/format.md DESTINATION ${ARKWELL_DOC_DIR})
+  install(FILES docs/format.md DESTINATION ${ARKWELL_DOC_DIR} COMPONENT programs)
+endif()
+
+# Each package's copyright file, in Debian's machine-readable form, made
+# from LICENSE: the license text after its copyright line, indented, with
+# "." for the empty lines.
+file(READ "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" ARKWELL_LICENSE)
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" ARKWELL_LICENSE_BODY "${ARKWELL_LICENSE}")
+string(REGEX REPLACE "\n+$" "" ARKWELL_LICENSE_BODY "${ARKWELL_LICENSE_BODY}")
+string(REPLACE "\n\n" "\n.\n" ARKWELL_LICENSE_BODY "${ARKWELL_LICENSE_BODY}")
+string(REPLACE "\n" "\n " ARKWELL_LICENSE_BODY "${ARKWELL_LICENSE_BODY}")
+set(ARKWELL_COPYRIGHT "${CMAKE_CURRENT_BINARY_DIR}/copyright")
+file(WRITE "${ARKWELL_COPYRIGHT}"
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: Arkwell\n\n"
+  "Files: *\n"
+  "Copyright: 2026 the Arkwell authors\n"
+  "License: Expat\n ${ARKWELL_LICENSE_BODY}\n")
+install(FILES "${ARKWELL_COPYRIGHT}" DESTINATION ${ARKWELL_DOC_DIR} COMPONENT programs)
+
+# libarkwell, where the shared library is built.
+if(TARGET arkwell)
+  set(ARKWELL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Arkwell")
+  install(TARGETS arkwell EXPORT ArkwellTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  install(TARGETS arkwell_static EXPORT ArkwellTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(FILES include/arkwell/arkwell.h include/arkwell/arkwell.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/arkwell COMPONENT development)
+  install(FILES "${ARKWELL_COPYRIGHT}"
+    DESTINATION "${ARKWELL_DOC_ROOT}/${ARKWELL_RUNTIME_PACKAGE}" COMPONENT runtime)
+  install(FILES "${ARKWELL_COPYRIGHT}" docs/api.md
+    DESTINATION "${ARKWELL_DOC_ROOT}/libarkwell-dev" COMPONENT development)
+
+  # find_package(Arkwell 1.1 CONFIG REQUIRED): Arkwell::arkwell (shared) and
+  # Arkwell::arkwell_static.
+  install(EXPORT ArkwellTargets NAMESPACE Arkwell:: DESTINATION ${ARKWELL_CMAKE_DIR}
+    COMPONENT development)
+  configure_package_config_file(cmake/ArkwellConfig.cmake.in
+    "${CMAKE_CURRENT_BINARY_DIR}/ArkwellConfig.cmake" INSTALL_DESTINATION ${ARKWELL_CMAKE_DIR})
+  write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/ArkwellConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/ArkwellConfig.cmake"
+    "${CMAKE_CURRENT_BINARY_DIR}/ArkwellConfigVersion.cmake"
+    DESTINATION ${ARKWELL_CMAKE_DIR} COMPONENT development)
+
+  # arkwell.pc names the prefix the install goes to (cpack's /usr, or
+  # cmake --install --prefix), so it is written at install time.
+  install(CODE "
+    set(ARKWELL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(ARKWELL_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(ARKWELL_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(ARKWELL_PC_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/arkwell.pc.in\"
+      \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/arkwell.pc\" @ONLY)
+    file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/arkwell.pc\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")"
+    COMPONENT development)
 endif()
 
 # Manual pages: the version goes in from PROJECT_VERSION; on hosts with gzip
@@ -42,7 +105,7 @@ if(NOT WIN32)
     endif()
   endforeach()
   add_custom_target(arkwell_man_pages ALL DEPENDS ${ARKWELL_MAN_FILES})
-  install(FILES ${ARKWELL_MAN_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES ${ARKWELL_MAN_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
 
   # Every page must format without a single groff warning. Exit status 77
   # marks the test skipped where groff is not installed.
@@ -60,25 +123,53 @@ if(NOT WIN32)
   endif()
 endif()
 
-# The Debian package: arkwell_<version>_<architecture>.deb.
+# The Debian packages: <package>_<version>_<architecture>.deb, one per
+# component.
 set(CPACK_PACKAGE_NAME arkwell)
 set(CPACK_PACKAGE_VENDOR "Arkwell")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console archiver for APK archives")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Arkwell2 and Arkwell3 pack a directory tree into one APK archive of format
+set(CPACK_PACKAGE_CONTACT "Arkwell maintainers <maintainers@arkwell.invalid>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends is worked out by dpkg-shlibdeps from the libraries each package's
+# binaries link; libarkwell1 gets a shlibs file, so that programs built
+# against it depend on it in turn.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME arkwell)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "console archiver for APK archives
+Arkwell2 and Arkwell3 pack a directory tree into one APK archive of format
 generation 2 or 3, each member optionally deflate-compressed and scrambled
 (scrambling is not encryption).")
 if(TARGET ArkwellUnpack)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION
+  string(APPEND CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "\nArkwellUnpack lists, tests and extracts archives of both generations.")
 endif()
-set(CPACK_PACKAGE_CONTACT "Arkwell maintainers <maintainers@arkwell.invalid>")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is worked out by dpkg-shlibdeps from the libraries the programs link.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENTS_ALL programs)
+
+if(TARGET arkwell)
+  list(APPEND CPACK_COMPONENTS_ALL runtime development)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ARKWELL_RUNTIME_PACKAGE})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for reading APK archives
+libarkwell reads archives of format generations 2 and 3 through a C API:
+every member's directory record, and its original bytes checked against
+their length and CRC-32. Every archive is treated as hostile until checked.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libarkwell-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  # zlib's development files: the static library and the CMake package need them.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "${ARKWELL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), zlib1g-dev")
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "library for reading APK archives (development files)
+The C header <arkwell/arkwell.h>, the header-only C++ API
+<arkwell/arkwell.hpp>, the static library, the CMake package
+(find_package(Arkwell)) and the pkg-config file (arkwell) for building
+programs against libarkwell.")
+endif()
 include(CPack)

@@ -11,7 +11,9 @@
 #include <bit>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -43,12 +45,43 @@ TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return TFileId{info.dwVolumeSerialNumber, Join64(info.nFileIndexHigh, info.nFileIndexLow), true};
 }
 
+// The A functions take paths shorter than MAX_PATH. Longer ones, always the
+// absolute disk paths of the walk, go to the W functions with the "\\?\"
+// prefix, which lifts that limit; names are converted through the ANSI code
+// page both ways, as the A functions convert them.
+bool NeedsExtendedPath(const std::string& path) {
+  return path.size() >= MAX_PATH;
+}
+
+std::wstring Wide(std::string_view text) {
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::wstring ExtendedPath(const std::string& path) {
+  if (path.starts_with("\\\\?\\")) return Wide(path);
+  if (path.starts_with("\\\\")) return L"\\\\?\\UNC\\" + Wide(std::string_view(path).substr(2));
+  return L"\\\\?\\" + Wide(path);
+}
+
+// CreateFile on an existing path of any length.
+HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+  if (!NeedsExtendedPath(path)) {
+    return ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  }
+  return ::CreateFileW(ExtendedPath(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
 // Opens path for nothing but its metadata, links followed. Asking for no
 // access conflicts with no other process's share mode, so a file held
 // exclusively can still be examined.
 HANDLE OpenForMetadata(const std::string& path) {
-  return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return OpenExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 // What path leads to, links followed; false when it cannot be examined.
@@ -109,38 +142,123 @@ std::uint64_t MovePointer(HANDLE handle, DWORD method, const char* operation,
 
 // ---- Directory listing ----
 
+namespace {
+
+// A search of the directory at diskPath, of any length, its entries handed
+// out as the A functions give them.
+class TSearch {
+ public:
+  TSearch() = default;
+  TSearch(const TSearch&) = delete;
+  TSearch& operator=(const TSearch&) = delete;
+  ~TSearch() { Close(); }
+
+  // Starts the search with its first entry in data.
+  bool Start(const std::string& diskPath, WIN32_FIND_DATAA& data) {
+    const std::string pattern = diskPath + "*.*";
+    Wide_ = NeedsExtendedPath(pattern);
+    if (!Wide_) {
+      Handle_ = ::FindFirstFileA(pattern.c_str(), &data);
+      return Handle_ != INVALID_HANDLE_VALUE;
+    }
+    WIN32_FIND_DATAW wide;
+    Handle_ = ::FindFirstFileW(ExtendedPath(pattern).c_str(), &wide);
+    if (Handle_ == INVALID_HANDLE_VALUE) return false;
+    Narrow(wide, data);
+    return true;
+  }
+
+  bool Next(WIN32_FIND_DATAA& data) {
+    if (!Wide_) return ::FindNextFileA(Handle_, &data);
+    WIN32_FIND_DATAW wide;
+    if (!::FindNextFileW(Handle_, &wide)) return false;
+    Narrow(wide, data);
+    return true;
+  }
+
+  void Close() {
+    if (Handle_ != INVALID_HANDLE_VALUE) ::FindClose(Handle_);
+    Handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  static void Narrow(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& data) {
+    data = WIN32_FIND_DATAA{};
+    data.dwFileAttributes = wide.dwFileAttributes;
+    data.nFileSizeHigh = wide.nFileSizeHigh;
+    data.nFileSizeLow = wide.nFileSizeLow;
+    data.dwReserved0 = wide.dwReserved0;
+    ::WideCharToMultiByte(CP_ACP, 0, wide.cFileName, -1, data.cFileName, sizeof data.cFileName,
+                          nullptr, nullptr);
+  }
+
+  HANDLE Handle_ = INVALID_HANDLE_VALUE;
+  bool Wide_ = false;
+};
+
+// A symbolic link or a junction (also a volume mounted on a directory), not
+// any other kind of reparse point.
+bool IsLink(const WIN32_FIND_DATAA& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+          data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+}  // namespace
+
 struct TDirectoryListing::TState {
-  HANDLE Find = INVALID_HANDLE_VALUE;
+  TSearch Search;
   WIN32_FIND_DATAA Data{};
-  bool Pending = false;  // Data holds an entry not yet handed out
+  bool Pending = false;                // Data holds an entry not yet handed out
+  std::vector<WIN32_FIND_DATAA> Rest;  // the entries not yet handed out, after Release
+  std::size_t NextRest = 0;
+  bool Released = false;
+  bool Held = false;
   std::string DiskPath;
+  std::string Name;  // in the parent listing
   TFileId Id;
+
+  // Whether diskPath leads to this directory.
+  bool IsAt(const std::string& diskPath) const {
+    BY_HANDLE_FILE_INFORMATION info;
+    return InformationOf(diskPath, info) && IdOf(info).SameAs(Id);
+  }
 };
 
 TDirectoryListing::TDirectoryListing() : State_(std::make_unique<TState>()) {}
 
-TDirectoryListing::~TDirectoryListing() {
-  if (State_->Find != INVALID_HANDLE_VALUE) ::FindClose(State_->Find);
-}
+TDirectoryListing::~TDirectoryListing() = default;
 
 bool TDirectoryListing::Open(const std::string& diskPath) {
   State_->DiskPath = diskPath;
-  State_->Find = ::FindFirstFileA((diskPath + "*.*").c_str(), &State_->Data);
-  if (State_->Find == INVALID_HANDLE_VALUE) return false;
+  if (!State_->Search.Start(diskPath, State_->Data)) return false;
   State_->Pending = true;
+  State_->Held = true;
   BY_HANDLE_FILE_INFORMATION info;
   if (InformationOf(diskPath, info)) State_->Id = IdOf(info);
   return true;
 }
 
+bool TDirectoryListing::OpenSubdirectory(const TDirectoryListing& parent, const TDirEntry& entry) {
+  // The host has no search relative to a directory: the path is looked up.
+  State_->Name = entry.Name;
+  return Open(parent.State_->DiskPath + entry.Name + '\\');
+}
+
 bool TDirectoryListing::Next(TDirEntry& entry) {
-  if (!State_->Pending && !::FindNextFileA(State_->Find, &State_->Data)) return false;
+  if (State_->Released) {
+    if (State_->NextRest == State_->Rest.size()) return false;
+    State_->Data = State_->Rest[State_->NextRest++];
+  } else if (!State_->Pending && !State_->Search.Next(State_->Data)) {
+    return false;
+  }
   State_->Pending = false;
   const WIN32_FIND_DATAA& data = State_->Data;
   entry = TDirEntry{};
   entry.Name = data.cFileName;
   entry.IsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.IsRegularFile = !entry.IsDirectory;
+  entry.IsLink = IsLink(data);
   entry.Size = Join64(data.nFileSizeHigh, data.nFileSizeLow);
   if (entry.Name == "." || entry.Name == "..") return true;
   BY_HANDLE_FILE_INFORMATION info;
@@ -164,11 +282,51 @@ TFileId TDirectoryListing::Id() const {
   return State_->Id;
 }
 
+const std::string& TDirectoryListing::DiskPath() const {
+  return State_->DiskPath;
+}
+
 std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
   // The host has no open relative to a directory; the device check of
   // TFile::OpenForRead still applies.
-  if (!entry.IsRegularFile) return std::nullopt;
+  if (!entry.IsRegularFile || !State_->Held) return std::nullopt;
   return TFile::OpenForRead(State_->DiskPath + entry.Name);
+}
+
+void TDirectoryListing::Release() {
+  if (!State_->Released) {
+    if (State_->Pending) State_->Rest.push_back(State_->Data);
+    State_->Pending = false;
+    WIN32_FIND_DATAA data;
+    while (State_->Search.Next(data)) State_->Rest.push_back(data);
+    State_->Search.Close();
+    State_->Released = true;
+  }
+  State_->Held = false;
+  // Only held listings keep their path: along a deep walk the paths of all
+  // levels together would grow with the square of the depth.
+  std::string().swap(State_->DiskPath);
+}
+
+bool TDirectoryListing::Held() const {
+  return State_->Held;
+}
+
+bool TDirectoryListing::ReacquireAsParentOf(const TDirectoryListing& child) {
+  const std::string& below = child.State_->DiskPath;
+  std::string path = below.substr(0, below.size() - child.State_->Name.size() - 1);
+  if (!State_->IsAt(path)) return false;
+  State_->DiskPath = std::move(path);
+  State_->Held = true;
+  return true;
+}
+
+bool TDirectoryListing::ReacquireFrom(const TDirectoryListing& parent) {
+  std::string path = parent.State_->DiskPath + State_->Name + '\\';
+  if (!State_->IsAt(path)) return false;
+  State_->DiskPath = std::move(path);
+  State_->Held = true;
+  return true;
 }
 
 // ---- Files ----
@@ -192,8 +350,8 @@ TFile::~TFile() {
 }
 
 std::optional<TFile> TFile::OpenForRead(const std::string& path) {
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      OpenExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {

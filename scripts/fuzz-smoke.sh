@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target on the archive reader (clang, ASan, UBSan) in
-# build-fuzz, seeds it with archives the built archivers write, and runs it for
-# a bounded time. Usage: scripts/fuzz-smoke.sh [seconds] (default 60).
-# Known crash inputs in tests/fuzz/regressions are replayed first.
+# Builds the libFuzzer targets (clang, ASan, UBSan) in build-fuzz: ReaderFuzz
+# on the archive reader and LibraryFuzz on libarkwell's C API. Seeds them with
+# archives the built archivers write and runs each for a bounded time.
+# Usage: scripts/fuzz-smoke.sh [seconds per target] (default 60).
+# Known crash inputs in tests/fuzz/regressions are replayed first by both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,8 +11,8 @@ seconds=${1:-60}
 scripts/install-deps.sh base fuzz
 
 cmake -S . -B build-fuzz -DARKWELL_FUZZ=ON -DARKWELL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target ReaderFuzz Arkwell2 Arkwell3 >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target ReaderFuzz LibraryFuzz Arkwell2 Arkwell3 >/dev/null
 
 # Seeds: every option combination of both archivers over the sample tree and
 # over a tree of a few small files.
@@ -32,13 +33,16 @@ for program in Arkwell2 Arkwell3; do
   done
 done
 
-# A seed of the taken-apart form (see tests/fuzz/ReaderFuzz.cpp): generation 2,
+# A seed of the taken-apart form (see tests/fuzz/ArchiveFromInput.h): generation 2,
 # a 3-byte data area "abc", one raw record a.txt at offset 12 with its CRC-32.
 printf '\x00\x03\x00abca.txt\x00\x0c\x00\x00\x00\x03\x00\x00\x00\x00\x03\x00\x00\x00\xc2\x41\x24\x35\x00\x00\x00\x00' \
   >"$corpus/parts-raw-member"
 
-if compgen -G "tests/fuzz/regressions/*" >/dev/null; then
-  build-fuzz/tests/fuzz/ReaderFuzz tests/fuzz/regressions/*
-fi
-build-fuzz/tests/fuzz/ReaderFuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus"
+for target in ReaderFuzz LibraryFuzz; do
+  echo "== $target for $seconds seconds"
+  if compgen -G "tests/fuzz/regressions/*" >/dev/null; then
+    "build-fuzz/tests/fuzz/$target" tests/fuzz/regressions/*
+  fi
+  "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus"
+done

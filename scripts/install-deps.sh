@@ -7,7 +7,7 @@ declare -A PACKAGE_GROUPS=(
   [base]="cmake make g++ zlib1g-dev libgtest-dev googletest util-linux groff-base"
   [fuzz]="clang libclang-rt-dev"
   [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 binutils-mingw-w64-x86-64"
-  [package]="dpkg-dev file groff-base man-db bsdextrautils"
+  [package]="dpkg-dev file groff-base man-db bsdextrautils pkg-config"
 )
 
 wanted=()

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: its name, version and Depends field,
-# its contents and manual pages, and the packaged programs run from a scratch
-# root (dpkg -x): their usage lines and an archive round trip. In CI, as root,
-# it also installs the package with apt-get, runs the programs from the PATH,
-# and removes the package again.
+# Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev) and checks
+# them: names, versions, Depends fields, copyright files and contents; the
+# shared library's SONAME and exported symbols; the manual pages; the packaged
+# programs run from a scratch root (dpkg -x): their usage lines and an archive
+# round trip; the examples (one program that writes an archive, one that
+# lists and extracts a member) built against the scratch root with
+# find_package and with pkg-config, and run. In CI, as root, it also
+# installs the packages with apt-get, runs the programs from the PATH, builds
+# and runs the examples against the installed packages with both tools, and
+# purges the packages.
 # Usage: scripts/test-package.sh [build directory]: without one it makes a
 # Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 jobs=$(nproc)
 build=${1:-build-pkg}
 
@@ -15,68 +21,115 @@ fail() { echo "test-package: $*" >&2; exit 1; }
 
 scripts/install-deps.sh base package
 
-echo "== build and Debian package in $build"
+echo "== build and Debian packages in $build"
 if [[ $# -eq 0 ]]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARKWELL_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "$jobs" >/dev/null
-rm -f "$build"/arkwell_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack -G DEB failed"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
-deb="$build/arkwell_${version}_${arch}.deb"
-[[ -f "$deb" ]] || fail "cpack did not make $deb: $(ls "$build"/*.deb 2>/dev/null)"
+packages=(arkwell libarkwell1 libarkwell-dev)
+declare -A deb
+for package in "${packages[@]}"; do
+  deb[$package]="$build/${package}_${version}_${arch}.deb"
+  [[ -f ${deb[$package]} ]] || fail "cpack did not make ${deb[$package]}: $(ls "$build"/*.deb 2>/dev/null)"
+  deb[$package]=$(realpath "${deb[$package]}")
+  [[ $(dpkg-deb -f "${deb[$package]}" Package) == "$package" ]] || fail "${deb[$package]}: package name is not $package"
+  [[ $(dpkg-deb -f "${deb[$package]}" Version) == "$version" ]] || fail "$package: version is not $version"
+  [[ $(dpkg-deb -f "${deb[$package]}" Architecture) == "$arch" ]] || fail "$package: architecture is not $arch"
+  [[ $(dpkg-deb -f "${deb[$package]}" Maintainer) == *"@"*".invalid>" ]] ||
+    fail "$package: the maintainer is not the project's address"
+done
 
 # Every program that was built must be in the package.
 programs=(Arkwell2 Arkwell3)
 [[ -n $(find "$build" -name ArkwellUnpack -type f -perm -u+x -print -quit) ]] && programs+=(ArkwellUnpack)
-echo "   $deb: ${programs[*]}"
-
-[[ $(dpkg-deb -f "$deb" Package) == arkwell ]] || fail "package name is not arkwell"
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version is not $version"
-[[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "package architecture is not $arch"
+echo "   ${deb[*]}: ${programs[*]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
-dpkg-deb -x "$deb" "$root"
+for package in "${packages[@]}"; do dpkg-deb -x "${deb[$package]}" "$root"; done
 
 echo "== contents"
+# Each package holds what it must and nothing else (directories aside).
+check_contents() {
+  local package=$1 allowed=$2 path strays listing
+  shift 2
+  listing=$(dpkg-deb -c "${deb[$package]}" | awk '{print $6}')
+  for path in "$@" "usr/share/doc/$package/copyright"; do
+    grep -qxF "./$path" <<<"$listing" || fail "$path is not in $package"
+  done
+  strays=$(grep -v -E -e "$allowed" -e '/$' <<<"$listing" || true)
+  [[ -z "$strays" ]] || fail "unexpected files in $package: $strays"
+}
 expect=()
 for program in "${programs[@]}"; do
   expect+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
-done
-[[ -f docs/format.md ]] && expect+=(usr/share/doc/arkwell/format.md)
-for path in "${expect[@]}"; do
-  [[ -f "$root/$path" ]] || fail "$path is not in the package"
-done
-for program in "${programs[@]}"; do
   [[ -x "$root/usr/bin/$program" ]] || fail "usr/bin/$program is not executable"
 done
-strays=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v -e '^\./usr/bin/' -e '^\./usr/share/man/man1/' \
-  -e '^\./usr/share/doc/arkwell/' -e '/$' || true)
-[[ -z "$strays" ]] || fail "unexpected files in the package: $strays"
+[[ -f docs/format.md ]] && expect+=(usr/share/doc/arkwell/format.md)
+check_contents arkwell '^\./usr/(bin|share/man/man1|share/doc/arkwell)/' "${expect[@]}"
+check_contents libarkwell1 '^\./usr/(lib/libarkwell\.so\.1(\.[0-9]+){0,2}$|share/doc/libarkwell1/)' \
+  usr/lib/libarkwell.so.1 "usr/lib/libarkwell.so.$version"
+check_contents libarkwell-dev \
+  '^\./usr/(include/arkwell/|lib/libarkwell\.(so|a)$|lib/cmake/Arkwell/|lib/pkgconfig/arkwell\.pc$|share/doc/libarkwell-dev/)' \
+  usr/include/arkwell/arkwell.h usr/include/arkwell/arkwell.hpp usr/lib/libarkwell.so \
+  usr/lib/libarkwell.a usr/lib/cmake/Arkwell/ArkwellConfig.cmake \
+  usr/lib/cmake/Arkwell/ArkwellConfigVersion.cmake usr/lib/cmake/Arkwell/ArkwellTargets.cmake \
+  usr/lib/pkgconfig/arkwell.pc usr/share/doc/libarkwell-dev/api.md
+[[ $(readlink "$root/usr/lib/libarkwell.so") == libarkwell.so.1 ]] || fail "libarkwell.so does not link to libarkwell.so.1"
+grep -q '^License: Expat$' "$root/usr/share/doc/libarkwell1/copyright" || fail "the copyright file names no license"
+
+echo "== the shared library"
+library="$root/usr/lib/libarkwell.so.$version"
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ $soname == libarkwell.so.1 ]] || fail "SONAME is $soname, not libarkwell.so.1"
+# Exactly the functions the C header declares are exported, nothing else.
+exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort)
+declared=$(grep -o 'ARKWELL_API [^(]*(' "$root/usr/include/arkwell/arkwell.h" | grep -o 'arkwell_[a-z_]*' | sort)
+[[ -n $declared ]] || fail "no function declared in arkwell.h"
+[[ $exported == "$declared" ]] || fail "exported symbols differ from the header's functions:
+$(diff <(echo "$declared") <(echo "$exported") || true)"
+echo "   $soname exports the $(wc -l <<<"$exported") functions of arkwell.h"
+[[ $(dpkg-deb -I "${deb[libarkwell1]}" shlibs) == "libarkwell 1 libarkwell1 (>= $version)" ]] ||
+  fail "libarkwell1's shlibs file is not 'libarkwell 1 libarkwell1 (>= $version)'"
 
 echo "== Depends"
-# Every dependency must be the package of a library that the programs load,
-# and zlib's must be among them.
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "   $depends"
-linked=()
-for program in "${programs[@]}"; do
-  while read -r soname; do
-    while read -r owner; do linked+=("$owner"); done < <(
-      dpkg-query -S "*/$soname" 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' | sed 's/:.*//;s/ //g')
-  done < <(readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-done
-dependencies=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//;s/[[:space:]]//g;s/:.*//' | grep -v '^$')
-for package in $dependencies; do
-  printf '%s\n' "${linked[@]}" | grep -qx "$package" ||
-    fail "Depends names $package, which holds no library the programs load"
-done
-grep -qx zlib1g <<<"$dependencies" || fail "Depends does not name zlib1g"
+# Every dependency of a package with binaries must be the package of a
+# library that they load, and zlib's must be among them. libarkwell-dev
+# depends on exactly this version of libarkwell1 and on zlib's headers.
+check_depends() {
+  local package=$1 binary soname owner dependencies depends
+  shift
+  depends=$(dpkg-deb -f "${deb[$package]}" Depends)
+  echo "   $package: $depends"
+  local linked=()
+  for binary in "$@"; do
+    while read -r soname; do
+      while read -r owner; do linked+=("$owner"); done < <(
+        dpkg-query -S "*/$soname" 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' | sed 's/:.*//;s/ //g')
+    done < <(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  done
+  dependencies=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//;s/[[:space:]]//g;s/:.*//' | grep -v '^$')
+  for dependency in $dependencies; do
+    printf '%s\n' "${linked[@]}" | grep -qx "$dependency" ||
+      fail "$package's Depends names $dependency, which holds no library its binaries load"
+  done
+  grep -qx zlib1g <<<"$dependencies" || fail "$package's Depends does not name zlib1g"
+}
+binaries=()
+for program in "${programs[@]}"; do binaries+=("$root/usr/bin/$program"); done
+check_depends arkwell "${binaries[@]}"
+check_depends libarkwell1 "$library"
+depends=$(dpkg-deb -f "${deb[libarkwell-dev]}" Depends)
+echo "   libarkwell-dev: $depends"
+[[ $depends == "libarkwell1 (= $version), zlib1g-dev" ]] ||
+  fail "libarkwell-dev's Depends is not 'libarkwell1 (= $version), zlib1g-dev'"
 
 echo "== manual pages"
 for program in "${programs[@]}"; do
@@ -98,10 +151,7 @@ check_programs() {
     out=$("$program" 2>&1) || fail "$program without arguments exited with status $?"
     [[ $out == "incorrect number of parameters" ]] || fail "$program usage line: $out"
   done
-  mkdir -p "$work/tree/sub/deeper"
-  printf 'alpha\n' >"$work/tree/a.txt"
-  : >"$work/tree/sub/zero"
-  seq 1 2000 >"$work/tree/sub/deeper/numbers"
+  make_tree "$work/tree"
   (cd "$work" && Arkwell2 /compress out2.apk tree >/dev/null && Arkwell3 /compress /encrypt -- "$work/out3.apk" tree >/dev/null) ||
     fail "archiving with the packaged programs failed"
   [[ $(head -c 4 "$work/out2.apk" | od -An -tx1 | tr -d ' ') == 41504b02 ]] || fail "out2.apk does not begin with APK 2"
@@ -127,17 +177,76 @@ check_programs() {
   rm -rf "$work"
 }
 
-echo "== packaged programs from the scratch root"
+make_tree() {
+  mkdir -p "$1/sub/deeper"
+  printf 'alpha\n' >"$1/a.txt"
+  : >"$1/sub/zero"
+  seq 1 2000 >"$1/sub/deeper/numbers"
+}
+
+# Builds examples/ against libarkwell twice, with find_package and with
+# pkg-config, and runs both builds: write-archive writes an archive of a
+# tree (checked by the packaged ArkwellUnpack /test), list-member lists it
+# and an archive of the packaged Arkwell3, and extracts one member of each.
+# cmake_args and pc_env say where the library is; run_env what the
+# pkg-config build needs to find it at run time.
+check_examples() {
+  local label=$1 cmake_args=$2 pc_env=$3 run_env=$4 work tool bin
+  work=$(mktemp -d "$scratch/examples.XXXX")
+  make_tree "$work/tree"
+  Arkwell3 /compress -- "$work/tree.apk" "$work/tree" >/dev/null || fail "Arkwell3 failed"
+  # shellcheck disable=SC2086 # the arguments are words
+  cmake -S "$repo/examples" -B "$work/cmake" $cmake_args >"$work/cmake.log" 2>&1 &&
+    cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log" >&2; fail "examples do not build with find_package against $label"; }
+  mkdir "$work/pkg-config"
+  # shellcheck disable=SC2086
+  (cd "$work/pkg-config" && env $pc_env make -f "$repo/examples/Makefile" >"$work/make.log" 2>&1) ||
+    { cat "$work/make.log" >&2; fail "examples do not build with pkg-config against $label"; }
+  for tool in cmake pkg-config; do
+    bin="$work/$tool"
+    # shellcheck disable=SC2086
+    (cd "$work" && env $run_env "$bin/write-archive" /compress /encrypt "$tool.apk" tree/a.txt \
+      tree/sub/zero tree/sub/deeper/numbers) || fail "$tool write-archive failed"
+    ArkwellUnpack /test -- "$work/$tool.apk" >/dev/null || fail "the archive of $tool write-archive does not pass /test"
+    # shellcheck disable=SC2086
+    out=$(env $run_env "$bin/list-member" "$work/$tool.apk") || fail "$tool list-member failed: $out"
+    [[ $(head -1 <<<"$out") == "generation 3, 4 members" ]] || fail "$tool list-member: $out"
+    grep -q '^cs .* MANIFEST.txt$' <<<"$out" || fail "$tool list-member does not list MANIFEST.txt"
+    # shellcheck disable=SC2086
+    out=$(env $run_env "$bin/list-member" "$work/tree.apk") || fail "$tool list-member failed: $out"
+    [[ $(head -1 <<<"$out") == "generation 3, 3 members" ]] || fail "$tool list-member: $out"
+    for archive in tree "$tool"; do
+      member='sub\deeper\numbers'
+      [[ $archive == tree ]] || member="tree\\$member"
+      # shellcheck disable=SC2086
+      env $run_env "$bin/list-member" "$work/$archive.apk" "$member" "$work/numbers" ||
+        fail "$tool list-member did not extract $member from $archive.apk"
+      cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers" || fail "$tool list-member extracted other bytes"
+    done
+  done
+  echo "   built with find_package and with pkg-config against $label, and run"
+  rm -rf "$work"
+}
+
+echo "== packaged programs and examples from the scratch root"
 PATH="$root/usr/bin:$PATH" check_programs "$root/usr/bin"
+PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PATH=$root/usr" \
+  "PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root/usr/lib/pkgconfig" \
+  "LD_LIBRARY_PATH=$root/usr/lib"
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
-  echo "== apt-get install ./$(basename "$deb")"
-  if dpkg-query -W -f='${Status}' arkwell 2>/dev/null | grep -q "install ok installed"; then
-    fail "arkwell is installed already; not touching it"
-  fi
+  echo "== apt-get install the three packages"
+  for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      fail "$package is installed already; not touching it"
+    fi
+  done
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq "./$deb" >/dev/null 2>"$scratch/apt.log" || { cat "$scratch/apt.log" >&2; fail "apt-get install failed"; }
-  trap 'apt-get remove -y -qq arkwell >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+  remove_packages() { apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; }
+  trap 'remove_packages; rm -rf "$scratch"' EXIT
+  apt-get install -y -qq "${deb[@]}" >/dev/null 2>"$scratch/apt.log" ||
+    { cat "$scratch/apt.log" >&2; fail "apt-get install failed"; }
   check_programs /usr/bin
   # Minimal images may tell dpkg to leave manual pages out.
   if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
@@ -147,9 +256,16 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
       man -w "$program" >/dev/null 2>&1 || fail "man does not find the installed page of $program"
     done
   fi
-  apt-get remove -y -qq arkwell >/dev/null
+  # /lib is /usr/lib on a merged-/usr system, and the cache may name either.
+  ldconfig -p | grep -qE 'libarkwell\.so\.1 .*=> (/usr)?/lib/libarkwell\.so\.1$' ||
+    fail "the dynamic linker's cache does not know the installed libarkwell.so.1"
+  check_examples "the installed packages" "" "" ""
+  apt-get purge -y -qq "${packages[@]}" >/dev/null
+  hash -r
   ! command -v Arkwell3 >/dev/null || fail "Arkwell3 is still on the PATH after the removal"
+  [[ ! -e /usr/lib/libarkwell.so.1 && ! -e /usr/include/arkwell/arkwell.h ]] ||
+    fail "libarkwell's files are still there after the removal"
   trap 'rm -rf "$scratch"' EXIT
 fi
 
-echo "package check passed: $(basename "$deb")"
+echo "package check passed: $(for package in "${packages[@]}"; do basename "${deb[$package]}"; done | xargs)"

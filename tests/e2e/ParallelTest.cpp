@@ -4,6 +4,7 @@
 // ParallelDriver, which takes the worker count as its first argument.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <tuple>
 
 #include "e2e/E2eSupport.h"
@@ -209,6 +210,34 @@ TEST_P(ParallelFaults, FileThatCannotBeOpenedGivesTheSameWarning) {
   EXPECT_NE(one.Result.Out.find("Warning: Could not add"), std::string::npos) << one.Result.Out;
   ExpectSameRun(one, RunDriver(kSeveralWorkers, GetParam(), arguments, Scratch.Path(),
                                Scratch / "out.apk", driver, user.Prefix));
+}
+
+// Two files larger than the in-flight budget (256 MiB), stored: the second
+// is admitted on its listed size, and so read, only once the first is
+// committed. Reading it beside the first would need both at once, more than
+// the address space allowed here. Sparse files and /dev/null as the archive
+// keep the run off the disk.
+TEST_P(ParallelFaults, FilesAreReadOnlyOnceTheBudgetAdmitsThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (IsWindowsHost()) GTEST_SKIP() << "the address-space limit is set with POSIX prlimit";
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  const std::uint64_t size = std::uint64_t{384} << 20;
+  for (const std::string name : {"a.bin", "b.bin"}) {
+    WriteFile(Scratch / "data" / name, "");
+    std::error_code refused;
+    fs::resize_file(Scratch / "data" / name, size, refused);
+    if (refused) GTEST_SKIP() << "no sparse files of " << size << " bytes here";
+  }
+  // One member and a half: the program itself needs a few tens of MiB.
+  const std::vector<std::string> limit = {"prlimit", "--as=" + std::to_string(size * 3 / 2), "--"};
+  const TRunResult run =
+      RunProgram(DriverPath(), {"2", std::to_string(GetParam().Version), "--", "/dev/null", "data"},
+                 Scratch.Path(), limit);
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;
 }
 
 std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {

@@ -11,6 +11,7 @@
 
 #include "format/Header.h"
 #include "support/ArchiveImage.h"
+#include "support/HostileArchives.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
@@ -149,17 +150,6 @@ TEST(UnpackRoundTrip, MemoryDoesNotGrowWithMemberSize) {
 
 // ---- Hostile archives ----
 
-// The archive the hostile cases start from: one raw member, one compressed
-// and scrambled below a directory, one compressed only.
-const std::vector<TMemberSpec>& GoodMembers() {
-  static const std::vector<TMemberSpec> members = {
-      {"good.txt", "good", false, false},
-      {"sub\\b.txt", std::string(200, 'b'), true, true},
-      {"c.txt", std::string(300, 'c'), true, false},
-  };
-  return members;
-}
-
 std::map<std::string, std::string> GoodContents(const std::set<std::string>& names) {
   std::map<std::string, std::string> contents;
   for (const TMemberSpec& member : GoodMembers()) {
@@ -169,44 +159,6 @@ std::map<std::string, std::string> GoodContents(const std::set<std::string>& nam
 }
 
 const std::set<std::string> kAllGood = {"good.txt", "sub\\b.txt", "c.txt"};
-
-using TPartsEdit = std::function<void(TArchiveParts&)>;
-using TBytesEdit = std::function<void(TBuffer&)>;
-
-// The good archive with its parts changed before they are joined, then its
-// bytes changed.
-std::function<TBuffer(TFormatGeneration)> Hostile(TPartsEdit editParts, TBytesEdit editBytes = {}) {
-  return [=](TFormatGeneration generation) {
-    TArchiveParts parts = MakeArchiveParts(generation, GoodMembers());
-    if (editParts) editParts(parts);
-    TBuffer bytes = JoinArchive(parts);
-    if (editBytes) editBytes(bytes);
-    return bytes;
-  };
-}
-
-std::function<TBuffer(TFormatGeneration)> HostileBytes(TBytesEdit editBytes) {
-  return Hostile({}, std::move(editBytes));
-}
-
-void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const TBuffer& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
-}
-
-std::uint32_t DirOffsetOf(const TBuffer& bytes) {
-  return Get32(bytes, 4);
-}
-
-// A name put in place of the first member's.
-TPartsEdit FirstNamed(std::string name) {
-  return [=](TArchiveParts& parts) { parts.Entries[0].Name = name; };
-}
 
 struct THostile {
   std::string Name;
@@ -218,128 +170,25 @@ struct THostile {
 };
 
 std::vector<THostile> HostileCases() {
-  const std::string notApk = "not an APK archive: bad magic, version or length";
-  const std::string noInflate = "the stored directory does not inflate to DirSize";
   const std::string blocked = " is a symbolic link or not a directory";
   auto refusedName = [&](std::string name, std::string shown, std::string fault) {
     return THostile{"name " + shown, Hostile(FirstNamed(name)), 1,
                     "refused member name \"" + shown + "\": " + fault,
                     GoodContents({"sub\\b.txt", "c.txt"})};
   };
-  return {
-      {"bad magic", HostileBytes([](TBuffer& b) { b[0] = 'X'; }), 1, notApk, {}},
-      {"unknown version", HostileBytes([](TBuffer& b) { b[3] = 4; }), 1, notApk, {}},
-      {"empty file", HostileBytes([](TBuffer& b) { b.clear(); }), 1, notApk, {}},
-      {"cut inside the header", HostileBytes([](TBuffer& b) { b.resize(7); }), 1, notApk, {}},
-      {"placeholder header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0), Put32(b, 8, 0); }),
-       1,
-       "unfinished archive: DirOffset is 0",
-       {}},
-      {"cut after the header",
-       HostileBytes([](TBuffer& b) { b.resize(HeaderLength(b[3])); }),
-       1,
-       "lies outside the archive",
-       {}},
-      {"cut at DirOffset",
-       HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b)); }),
-       1,
-       "lies outside the archive",
-       {}},
-      {"cut one byte into the directory",
-       HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b) + 1); }),
-       1,
-       noInflate,
-       {}},
-      {"cut by the last byte", HostileBytes([](TBuffer& b) { b.pop_back(); }), 1, noInflate, {}},
-      {"a byte after the directory",
-       HostileBytes([](TBuffer& b) { b.push_back(0); }),
-       1,
-       noInflate,
-       {}},
-      {"DirOffset past the end",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0xFFFFFFF0u); }),
-       1,
-       "DirOffset 4294967280 lies outside the archive",
-       {}},
-      {"DirOffset inside the header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 5); }),
-       1,
-       "DirOffset 5 lies outside the archive",
-       {}},
-      {"DirSize no stored directory that short can give",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, 0xFFFFFFF0u); }),
-       1,
-       "DirSize 4294967280 cannot come from a stored directory of",
-       {}},
-      {"DirSize one too large",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, Get32(b, 8) + 1); }),
-       1,
-       noInflate,
-       {}},
-      {"flipped byte in the stored directory",
-       HostileBytes([](TBuffer& b) { b[DirOffsetOf(b) + 3] ^= 0x20; }),
-       1,
-       noInflate,
-       {}},
-      {"flipped PreStep or DirOffset byte in the header",
-       HostileBytes([](TBuffer& b) { b[b[3] == 3 ? 12 : 4] ^= 0x01; }),
-       1,
-       noInflate,
-       {}},
-      {"overlapping ranges",
-       Hostile([](TArchiveParts& p) { p.Entries[1].Offset = p.Entries[0].Offset; }),
-       1,
-       "member \"sub\\b.txt\" does not begin where the previous one ends",
-       {}},
-      {"a gap between ranges",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Offset += 1; }),
-       1,
-       "member \"c.txt\" does not begin where the previous one ends",
-       {}},
-      {"StoredSize past the data area",
-       Hostile([](TArchiveParts& p) { p.Entries[2].StoredSize += 1; }),
-       1,
-       "the members do not end at DirOffset",
-       {}},
-      {"raw member whose sizes differ",
-       Hostile([](TArchiveParts& p) { p.Entries[0].OriginalSize += 1; }),
-       1,
-       "member \"good.txt\" has a StoredSize its flags do not allow",
-       {}},
-      {"unknown flag bit",
-       Hostile([](TArchiveParts& p) { p.Entries[0].Flags |= 4; }),
-       1,
-       "member \"good.txt\" has unknown flags",
-       {}},
-      {"Reserved set",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Reserved = 1; }),
-       1,
-       "member \"c.txt\" has a non-zero Reserved field",
-       {}},
-      {"OriginalSize of 2 GiB",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize = 0x80000000u; }),
-       1,
-       "member \"c.txt\" is 2 GiB or larger",
-       {}},
-      {"duplicate names",
-       Hostile([](TArchiveParts& p) { p.Entries[2].Name = "good.txt"; }),
-       1,
-       "member name \"good.txt\" occurs twice",
-       {}},
-      {"flipped byte in raw member data", Hostile([](TArchiveParts& p) { p.Stored[0][1] ^= 0x01; }),
-       1, "bad CRC-32 for good.txt", GoodContents({"sub\\b.txt", "c.txt"})},
-      {"wrong CRC-32 in the record", Hostile([](TArchiveParts& p) { p.Entries[0].Crc ^= 1; }), 1,
-       "bad CRC-32 for good.txt", GoodContents({"sub\\b.txt", "c.txt"})},
-      {"broken zlib header of a scrambled member",
-       Hostile([](TArchiveParts& p) { p.Stored[1][0] ^= 0xFF; }), 1,
-       "damaged compressed data for sub\\b.txt", GoodContents({"good.txt", "c.txt"})},
-      {"OriginalSize short of the stream",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize -= 1; }), 1,
-       "damaged compressed data for c.txt", GoodContents({"good.txt", "sub\\b.txt"})},
-      {"OriginalSize beyond the stream",
-       Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize += 1; }), 1,
-       "wrong length for c.txt", GoodContents({"good.txt", "sub\\b.txt"})},
+  // Every archive the reader refuses: nothing is extracted, or all but the
+  // damaged member.
+  std::vector<THostile> cases;
+  for (const THostileArchive& hostile : HostileArchives()) {
+    std::set<std::string> intact;
+    if (!hostile.DamagedMember.empty()) {
+      intact = kAllGood;
+      intact.erase(hostile.DamagedMember);
+    }
+    cases.push_back({hostile.Name, hostile.Build, 1, hostile.Message, GoodContents(intact)});
+  }
+  // Names and targets that only extraction refuses.
+  const std::vector<THostile> extraction = {
       refusedName("..\\x", "..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("a\\..\\..\\x", "a\\..\\..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("\\x", "\\x", "the name begins at a root"),
@@ -377,6 +226,8 @@ std::vector<THostile> HostileCases() {
        "sub\\b.txt not extracted: sub" + blocked,
        {{"sub", "good"}, {"c.txt", std::string(300, 'c')}}},
   };
+  cases.insert(cases.end(), extraction.begin(), extraction.end());
+  return cases;
 }
 
 // The scratch directory holds archive.apk, the target/ and an outside/ that

@@ -98,6 +98,63 @@ TEST_P(WarningsTest, LinksAreFollowedExceptBackUpTheWalkPath) {
   EXPECT_EQ(archive.Contents, expected);
 }
 
+// The levels of a stored name.
+std::vector<std::string> Levels(const std::string& storedName) {
+  std::vector<std::string> levels(1);
+  for (char c : storedName) {
+    if (c == '\\') {
+      levels.emplace_back();
+    } else {
+      levels.back() += c;
+    }
+  }
+  return levels;
+}
+
+// 31 directories, each holding two links to the next: 2^31 paths through a
+// tree of 31 files. Every directory is walked where it really lies, and once
+// more at the first link that reaches it; later links are left out.
+TEST_P(WarningsTest, LinksThatMultiplyTheTreeAreWalkedOncePerDirectory) {
+  const unsigned kRungs = 31;
+  // Rung k is the directory rK, K = k + 10, holding the file fK.
+  auto name = [](char kind, unsigned k) { return kind + std::to_string(k + 10); };
+  auto rungOf = [](const std::string& level) { return std::stoul(level.substr(1)) - 10; };
+  for (unsigned k = 0; k < kRungs; ++k) {
+    WriteFile(Root() / "real" / name('r', k) / name('f', k), "rung " + std::to_string(k));
+    if (k + 1 == kRungs) continue;
+    for (const char* link : {"a", "b"}) {
+      fs::create_directory_symlink("../" + name('r', k + 1), Root() / "real" / name('r', k) / link);
+    }
+  }
+
+  // A walk that took every path would print for hours: stop it well before.
+  TRunResult run = Run({"timeout", "60"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  TReadArchive archive = ReadArchive(Scratch / "out.apk");
+  EXPECT_EQ(run.Out, JoinLines(RecordNames(archive.Directory.Entries)));
+  std::map<unsigned long, unsigned> real, throughLinks;  // arrivals by rung
+  for (const auto& [storedName, contents] : archive.Contents) {
+    SCOPED_TRACE(storedName);
+    const std::vector<std::string> levels = Levels(storedName);
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels.front(), "real");
+    const unsigned long from = rungOf(levels[1]);
+    const unsigned long to = rungOf(levels.back());
+    EXPECT_EQ(contents, "rung " + std::to_string(to));
+    // From where rung j really lies, one link level per rung down to k.
+    EXPECT_EQ(levels.size(), 3 + to - from);
+    for (std::size_t i = 2; i + 1 < levels.size(); ++i) {
+      EXPECT_TRUE(levels[i] == "a" || levels[i] == "b") << levels[i];
+    }
+    ++(levels.size() == 3 ? real : throughLinks)[to];
+  }
+  for (unsigned k = 0; k < kRungs; ++k) {
+    EXPECT_EQ(real[k], 1u) << k;
+    EXPECT_EQ(throughLinks[k], k == 0 ? 0u : 1u) << k;
+  }
+}
+
 TEST_P(WarningsTest, NamesHoldingABackslashAreRefused) {
   WriteFile(Root() / "plain.txt", "plain");
   WriteFile(Root() / "back\\slash.txt", "a file named with a backslash");
@@ -188,6 +245,29 @@ TEST_P(UnprivilegedTest, DirectoryThatCannotBeListedLeavesNoTrace) {
   EXPECT_EQ(run.Out, "open.txt\n");
   const std::map<std::string, std::string> expected = {{"open.txt", "listed"}};
   EXPECT_EQ(ReadArchive(Scratch / "out.apk").Contents, expected);
+}
+
+// Readable but not searchable: its names can be listed, nothing in it can be
+// examined or opened. Each entry gets its line and the warning, but "." and
+// ".." are never members, whatever the listing can tell about them.
+TEST_P(UnprivilegedTest, DirectoryThatCanBeListedButNotSearchedShowsNoDotEntries) {
+  WriteFile(Root() / "open.txt", "listed");
+  WriteFile(Root() / "d" / "inside.txt", "cannot be opened");
+  WriteFile(Root() / "d" / "sub" / "below.txt", "cannot be reached");
+  fs::permissions(Root() / "d", fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+
+  TRunResult run = RunUnprivileged();
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  TReadArchive archive = ReadArchive(Scratch / "out.apk");
+  ExpectLines(run.Out, archive.Directory.Entries,
+              {
+                  {"d\\inside.txt", Warning(Root() / "d" / "inside.txt")},
+                  {"d\\sub", Warning(Root() / "d" / "sub")},
+              });
+  const std::map<std::string, std::string> expected = {{"open.txt", "listed"}};
+  EXPECT_EQ(archive.Contents, expected);
 }
 
 TEST_P(UnprivilegedTest, TargetWithoutWriteRightGetsTheTargetMessage) {

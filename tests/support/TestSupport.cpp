@@ -8,11 +8,13 @@
 
 namespace arkwell::test {
 
-TScratchDir::TScratchDir() {
+TScratchDir::TScratchDir() : TScratchDir(fs::temp_directory_path()) {}
+
+TScratchDir::TScratchDir(const fs::path& base) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (;;) {
-    fs::path candidate = fs::temp_directory_path() / ("arkwell-test-" + std::to_string(random()));
+    fs::path candidate = base / ("arkwell-test-" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
       Path_ = candidate;
       return;

@@ -14,11 +14,12 @@ namespace arkwell::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary directory (or under base),
+// removed with everything in it when the object goes.
 class TScratchDir {
  public:
   TScratchDir();
+  explicit TScratchDir(const fs::path& base);
   ~TScratchDir();
   TScratchDir(const TScratchDir&) = delete;
   TScratchDir& operator=(const TScratchDir&) = delete;

@@ -127,6 +127,46 @@ TEST(Pipeline, SeveralWorkersWriteTheArchiveOfOne) {
   }
 }
 
+// Counts the members written: each append after the header's is one
+// member's stored bytes (members that are not empty).
+class TCountingSink final : public TByteSink {
+ public:
+  void Append(std::span<const std::uint8_t>) override { ++Appends_; }
+  void RewriteStart(std::span<const std::uint8_t>) override {}
+  std::size_t Members() const { return Appends_ - 1; }
+
+ private:
+  std::size_t Appends_ = 0;
+};
+
+// The walk admits each file on its listed size before it reads it, so that a
+// file is never read while the members in flight leave no room for it.
+TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
+  const std::size_t n = 3 * kDeflateBlockSize;
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
+    TCountingSink sink;
+    TSerialDeflater directory;
+    TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
+    TMemberWriter writer(archive, false);
+    // Room for two members of n bytes, each charged twice when compressed,
+    // and their overhead; not for a third.
+    const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
+    TParallelPipeline pipeline(writer, compress, 2, budget);
+    pipeline.Add(MemberOf(n, 1, true));
+    pipeline.Add(MemberOf(n, 2, true));
+    pipeline.Admit(n);
+    EXPECT_GE(sink.Members(), 1u);
+    pipeline.Admit(2 * n);
+    EXPECT_EQ(sink.Members(), 2u);
+    // Larger than the whole budget: admitted at once, nothing being in flight.
+    pipeline.Admit(10 * budget);
+    pipeline.Add(MemberOf(n, 3, true));
+    pipeline.Finish();
+    EXPECT_EQ(sink.Members(), 3u);
+  }
+}
+
 TEST(Pipeline, AMemberThatFailedToReadStopsTheRunThere) {
   std::vector<TMember> members = Members();
   const std::size_t failing = 6;

@@ -1,0 +1,188 @@
+/* libarkwell: reads and writes APK archives of format generations 2 and 3.
+ *
+ * Usable from C99 and C++. Every handle is opaque and belongs to the caller
+ * from the call that makes it to the call that frees it. No exception, abort
+ * or output ever leaves the library: each int function returns ARKWELL_OK or
+ * a negative ARKWELL_ERROR_ code and, on failure, leaves a message for
+ * arkwell_last_error. A refused call changes nothing: no handle, output
+ * parameter or buffer is touched when a call is refused for its arguments.
+ *
+ * A handle is used by one thread at a time (lock around it to share it);
+ * different handles may be used on different threads at once. docs/api.md
+ * describes every function with its ownership and errors. */
+#ifndef ARKWELL_ARKWELL_H
+#define ARKWELL_ARKWELL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define ARKWELL_API
+#elif defined(__GNUC__)
+#define ARKWELL_API __attribute__((visibility("default")))
+#else
+#define ARKWELL_API
+#endif
+
+/* The functions never throw; C++ callers may rely on it. */
+#ifdef __cplusplus
+#define ARKWELL_NOEXCEPT noexcept
+#else
+#define ARKWELL_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results. Every failure is negative. */
+enum {
+  ARKWELL_OK = 0,
+  ARKWELL_ERROR_IO = -1,          /* a file could not be opened, read or written, or the system
+                                     failed */
+  ARKWELL_ERROR_FORMAT = -2,      /* the archive or a member breaks a rule of the format */
+  ARKWELL_ERROR_RANGE = -3,       /* a size or position does not fit the format's fields */
+  ARKWELL_ERROR_MEMORY = -4,      /* memory ran out */
+  ARKWELL_ERROR_ARGUMENT = -5,    /* a null handle or pointer, an index past the end, a buffer
+                                     smaller than the member */
+  ARKWELL_ERROR_COMPRESSION = -6, /* zlib failed for a reason of its own */
+  ARKWELL_ERROR_NOT_FOUND = -7,   /* no member has the name asked for */
+  ARKWELL_ERROR_STOPPED = -8      /* the sink returned non-zero */
+};
+
+/* Bits of arkwell_entry.flags: the format's Flags field. */
+#define ARKWELL_ENTRY_SCRAMBLED 1u
+#define ARKWELL_ENTRY_COMPRESSED 2u
+
+/* Writer options, those of the archivers: /compress and /encrypt. */
+#define ARKWELL_COMPRESS 1u /* deflate each member, kept only where strictly shorter */
+#define ARKWELL_SCRAMBLE 2u /* scramble each member: not encryption */
+
+/* The library's version, "major.minor.patch"; a static string. */
+ARKWELL_API const char* arkwell_version(void) ARKWELL_NOEXCEPT;
+
+/* The calling thread's last failure, in words; "" when no call of this
+ * thread has failed. Successful calls leave it as it is. The string belongs
+ * to the library and stays valid until the thread's next failing call. */
+ARKWELL_API const char* arkwell_last_error(void) ARKWELL_NOEXCEPT;
+
+typedef struct arkwell_reader arkwell_reader;
+
+/* One member, as its directory record describes it. */
+typedef struct arkwell_entry {
+  const char* name;   /* the stored name: levels joined by '\', NUL-terminated; owned by
+                         the reader and valid until it is closed. Untrusted: check it
+                         before making a path of it */
+  size_t name_length; /* bytes of name before its NUL */
+  uint32_t original_size;
+  uint32_t stored_size;
+  uint32_t crc32; /* CRC-32 of the original bytes */
+  uint32_t offset;
+  unsigned flags; /* ARKWELL_ENTRY_ bits */
+} arkwell_entry;
+
+/* Receives a member's original bytes in order, in pieces, none of them
+ * empty; data is valid only during the call. Returns 0 to go on, non-zero to
+ * stop. */
+typedef int (*arkwell_sink)(void* context, const void* data, size_t size);
+
+/* Opens the archive at path and reads and checks its header and whole
+ * directory. On success *reader is a new reader that keeps the file open
+ * until arkwell_reader_close. On failure *reader is left as it was:
+ * ARKWELL_ERROR_IO when the file cannot be opened or read,
+ * ARKWELL_ERROR_FORMAT when it is not a finished archive of generation 2 or
+ * 3. */
+ARKWELL_API int arkwell_reader_open(const char* path, arkwell_reader** reader) ARKWELL_NOEXCEPT;
+
+/* As arkwell_reader_open, on the size bytes at data, which the reader reads
+ * in place: they must stay unchanged and outlive the reader. data may be
+ * null when size is 0. */
+ARKWELL_API int arkwell_reader_open_memory(const void* data, size_t size,
+                                           arkwell_reader** reader) ARKWELL_NOEXCEPT;
+
+/* The format generation, 2 or 3; ARKWELL_ERROR_ARGUMENT for a null reader. */
+ARKWELL_API int arkwell_reader_generation(const arkwell_reader* reader) ARKWELL_NOEXCEPT;
+
+/* The number of members; 0 for a null reader (the last error says so). */
+ARKWELL_API size_t arkwell_reader_count(const arkwell_reader* reader) ARKWELL_NOEXCEPT;
+
+/* Fills *entry with member index, in directory order from 0. */
+ARKWELL_API int arkwell_reader_entry(const arkwell_reader* reader, size_t index,
+                                     arkwell_entry* entry) ARKWELL_NOEXCEPT;
+
+/* Sets *index to the member whose stored name is exactly name (bytes, case
+ * and backslashes as stored); ARKWELL_ERROR_NOT_FOUND when there is none. */
+ARKWELL_API int arkwell_reader_find(const arkwell_reader* reader, const char* name,
+                                    size_t* index) ARKWELL_NOEXCEPT;
+
+/* Writes member index's original bytes to buffer, which holds capacity
+ * bytes, at least the member's original_size (ARKWELL_ERROR_ARGUMENT
+ * otherwise); buffer may be null when capacity is 0. The stored bytes are
+ * unscrambled and inflated as the flags say, and never more than
+ * original_size bytes are produced. ARKWELL_ERROR_FORMAT when they do not
+ * give exactly original_size bytes with the recorded CRC-32, ARKWELL_ERROR_IO
+ * when they cannot be read; on either, every byte the call wrote to buffer
+ * is set back to zero, so that it never holds bytes that failed the check. */
+ARKWELL_API int arkwell_reader_read(arkwell_reader* reader, size_t index, void* buffer,
+                                    size_t capacity) ARKWELL_NOEXCEPT;
+
+/* Hands member index's original bytes to sink, with context, as
+ * arkwell_reader_read produces them; memory does not grow with the member's
+ * size. The check of the length and the CRC-32 comes after the last piece:
+ * on ARKWELL_ERROR_FORMAT or ARKWELL_ERROR_IO the bytes the sink was given
+ * must be thrown away. ARKWELL_ERROR_STOPPED when the sink stopped it. */
+ARKWELL_API int arkwell_reader_stream(arkwell_reader* reader, size_t index, arkwell_sink sink,
+                                      void* context) ARKWELL_NOEXCEPT;
+
+/* Closes the file and frees the reader and every name it handed out. A null
+ * reader is allowed and does nothing. */
+ARKWELL_API void arkwell_reader_close(arkwell_reader* reader) ARKWELL_NOEXCEPT;
+
+typedef struct arkwell_writer arkwell_writer;
+
+/* Creates the archive at path (truncating a file that is there) for format
+ * generation 2 or 3 with options (ARKWELL_ bits) and writes its placeholder
+ * header. On success *writer is a new writer; on failure it is left as it
+ * was: ARKWELL_ERROR_ARGUMENT for a generation other than 2 or 3 or unknown
+ * option bits, ARKWELL_ERROR_IO when the file cannot be created or written.
+ * Members go into the archive in the order they are added, as the archivers
+ * store them: the same members added in the order in which an archiver meets
+ * them give the same bytes. */
+ARKWELL_API int arkwell_writer_create(const char* path, int generation, unsigned options,
+                                      arkwell_writer** writer) ARKWELL_NOEXCEPT;
+
+/* Adds the size bytes at data (null when size is 0) as the member name, a
+ * stored name: levels joined by '\'. Refused with ARKWELL_ERROR_ARGUMENT: a
+ * name that is empty, added before, or one that ArkwellUnpack refuses on
+ * every host (an empty, "." or ".." level, a leading backslash, a drive, a
+ * '/', a control byte); with ARKWELL_ERROR_RANGE: 2 GiB or more, or an
+ * archive that would reach 4 GiB. A refused add writes nothing and leaves the
+ * writer usable, and so does any failure before the member's first byte is
+ * written (memory or zlib failing while it is compressed). After a failure
+ * while it is written (ARKWELL_ERROR_IO, say) the archive is broken: every
+ * call but arkwell_writer_abort and arkwell_writer_finish is refused, and
+ * finish only frees. */
+ARKWELL_API int arkwell_writer_add(arkwell_writer* writer, const char* name, const void* data,
+                                   size_t size) ARKWELL_NOEXCEPT;
+
+/* As arkwell_writer_add with the contents of the regular file at path, read
+ * whole; ARKWELL_ERROR_IO, with the writer usable, when it cannot be opened
+ * or read. */
+ARKWELL_API int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
+                                        const char* path) ARKWELL_NOEXCEPT;
+
+/* Writes the stored directory and the final header, closes the file and
+ * frees the writer, whatever the result (only a null writer is refused).
+ * On failure the archive keeps its placeholder header, which no reader takes
+ * for a finished archive. */
+ARKWELL_API int arkwell_writer_finish(arkwell_writer* writer) ARKWELL_NOEXCEPT;
+
+/* Closes the file and frees the writer; the unfinished archive keeps its
+ * placeholder header. A null writer is allowed and does nothing. */
+ARKWELL_API void arkwell_writer_abort(arkwell_writer* writer) ARKWELL_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+#include "library/LastError.h"
+
+#include <string>
+
+#include "arkwell/arkwell.h"
+
+namespace arkwell::library {
+
+namespace {
+
+thread_local std::string tMessage;
+thread_local const char* tLastError = "";
+
+}  // namespace
+
+void SetLastError(std::string_view text) noexcept {
+  try {
+    tMessage.assign(text);
+    tLastError = tMessage.c_str();
+  } catch (...) {
+    tLastError = "out of memory";
+  }
+}
+
+}  // namespace arkwell::library
+
+const char* arkwell_last_error(void) ARKWELL_NOEXCEPT {
+  return arkwell::library::tLastError;
+}

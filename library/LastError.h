@@ -1,0 +1,12 @@
+// The calling thread's last failure, which arkwell_last_error hands out.
+#pragma once
+
+#include <string_view>
+
+namespace arkwell::library {
+
+// Records text as the calling thread's last failure. Never throws: when
+// memory runs out while the text is copied, "out of memory" is recorded.
+void SetLastError(std::string_view text) noexcept;
+
+}  // namespace arkwell::library

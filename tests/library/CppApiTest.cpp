@@ -1,0 +1,164 @@
+// The header-only C++ API over the shared library: RAII readers and
+// writers, results and errors carried as exceptions with the C API's code
+// and message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arkwell/arkwell.hpp"
+#include "support/ArchiveImage.h"
+#include "support/HostileArchives.h"
+#include "support/TestSupport.h"
+
+namespace arkwell::test {
+namespace {
+
+std::span<const std::byte> Bytes(const TBuffer& buffer) {
+  return std::as_bytes(std::span(buffer));
+}
+
+std::string Text(const std::vector<std::byte>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Runs body and returns the code of the ELibraryError it throws, with its
+// message in message.
+template <typename TBody>
+int CodeOf(TBody body, std::string& message) {
+  try {
+    body();
+  } catch (const ELibraryError& error) {
+    message = error.what();
+    return error.Code();
+  }
+  return ARKWELL_OK;
+}
+
+const std::string kBig(100 * 1024, 'z');  // more than one piece of a stream
+
+class CppApiTest : public ::testing::Test {
+ protected:
+  const TBuffer Image = BuildArchiveImage(
+      TFormatGeneration::Three, {{"a.txt", "abc", false, true}, {"sub\\big", kBig, true, false}});
+};
+
+TEST_F(CppApiTest, ReadsEveryMember) {
+  TReader reader = TReader::OpenMemory(Bytes(Image));
+  EXPECT_EQ(Version(), ARKWELL_EXPECTED_VERSION);
+  EXPECT_EQ(reader.Generation(), 3);
+  ASSERT_EQ(reader.Count(), 2u);
+  const TEntry entry = reader.Entry(1);
+  EXPECT_EQ(entry.Name, "sub\\big");
+  EXPECT_EQ(entry.OriginalSize, kBig.size());
+  EXPECT_TRUE(entry.Compressed());
+  EXPECT_FALSE(entry.Scrambled());
+  EXPECT_TRUE(reader.Entry(0).Scrambled());
+  EXPECT_EQ(reader.Find("sub\\big"), 1u);
+  EXPECT_EQ(Text(reader.Read(0)), "abc");
+  std::string streamed;
+  int pieces = 0;
+  reader.Stream(1, [&](std::span<const std::byte> piece) {
+    streamed.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    ++pieces;
+  });
+  EXPECT_EQ(streamed, kBig);
+  EXPECT_GT(pieces, 1);
+}
+
+TEST_F(CppApiTest, ANameNotThereIsEmptyEvenWithANulInside) {
+  TReader reader = TReader::OpenMemory(Bytes(Image));
+  EXPECT_EQ(reader.Find("b.txt"), std::nullopt);
+  // Cut at the NUL, the name would be "a.txt", which is there.
+  EXPECT_EQ(reader.Find(std::string_view("a.txt\0b", 7)), std::nullopt);
+}
+
+TEST_F(CppApiTest, FailuresThrowTheCodeAndTheMessage) {
+  std::string message;
+  EXPECT_EQ(CodeOf([] { TReader::Open("/nonexistent/x.apk"); }, message), ARKWELL_ERROR_IO);
+  EXPECT_NE(message.find("/nonexistent/x.apk"), std::string::npos) << message;
+  TReader reader = TReader::OpenMemory(Bytes(Image));
+  EXPECT_EQ(CodeOf([&] { reader.Entry(2); }, message), ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "index 2 is past the end: the archive has 2 members");
+  std::vector<std::byte> small(2);
+  EXPECT_EQ(CodeOf([&] { reader.Read(0, small); }, message), ARKWELL_ERROR_ARGUMENT);
+
+  const std::vector<THostileArchive> cases = HostileArchives();
+  const auto badCrc =
+      *std::ranges::find(cases, "wrong CRC-32 in the record", &THostileArchive::Name);
+  const TBuffer hostile = badCrc.Build(TFormatGeneration::Two);
+  TReader damaged = TReader::OpenMemory(Bytes(hostile));
+  EXPECT_EQ(CodeOf([&] { damaged.Read(0); }, message), ARKWELL_ERROR_FORMAT);
+  EXPECT_EQ(message, badCrc.Message);
+}
+
+TEST_F(CppApiTest, WhatTheSinkThrowsComesOutOfStream) {
+  struct EFull {};
+  TReader reader = TReader::OpenMemory(Bytes(Image));
+  int pieces = 0;
+  EXPECT_THROW(reader.Stream(1,
+                             [&](std::span<const std::byte>) {
+                               ++pieces;
+                               throw EFull();
+                             }),
+               EFull);
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(Text(reader.Read(0)), "abc");  // still usable
+}
+
+TEST_F(CppApiTest, AMovedReaderOwnsTheHandle) {
+  TReader first = TReader::OpenMemory(Bytes(Image));
+  arkwell_reader* handle = first.Handle();
+  TReader second = std::move(first);
+  EXPECT_EQ(second.Handle(), handle);
+  EXPECT_EQ(first.Handle(), nullptr);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { first.Generation(); }, message), ARKWELL_ERROR_ARGUMENT);
+  first = std::move(second);
+  EXPECT_EQ(first.Count(), 2u);
+}
+
+TEST(CppWriterTest, WritesWhatItIsGivenAndStaysUsableAfterARefusal) {
+  TScratchDir scratch;
+  WriteFile(scratch / "on-disk.txt", "from a file");
+  const std::string path = (scratch / "out.apk").string();
+  TWriter writer = TWriter::Create(path, 2, ARKWELL_COMPRESS | ARKWELL_SCRAMBLE);
+  writer.Add("a.txt", "abc");
+  const std::vector<std::byte> zeros(1000, std::byte{0});
+  writer.Add("sub\\zeros", zeros);
+  writer.AddFile("file.txt", (scratch / "on-disk.txt").string());
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { writer.Add("a.txt", "again"); }, message), ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "member name \"a.txt\" is added twice");
+  // Cut at the NUL, the name would be "a.txt" once more.
+  EXPECT_EQ(CodeOf([&] { writer.Add(std::string_view("b.txt\0", 6), "b"); }, message),
+            ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "a member name holds a byte 0");
+  writer.Finish();
+  EXPECT_EQ(writer.Handle(), nullptr);
+  EXPECT_EQ(CodeOf([&] { writer.Finish(); }, message), ARKWELL_ERROR_ARGUMENT);
+
+  TReader reader = TReader::Open(path);
+  ASSERT_EQ(reader.Count(), 3u);
+  EXPECT_EQ(Text(reader.Read(0)), "abc");
+  EXPECT_EQ(reader.Read(1), zeros);
+  EXPECT_TRUE(reader.Entry(1).Compressed());
+  EXPECT_TRUE(reader.Entry(1).Scrambled());
+  EXPECT_EQ(Text(reader.Read(*reader.Find("file.txt"))), "from a file");
+}
+
+TEST(CppWriterTest, AWriterDestroyedUnfinishedLeavesThePlaceholder) {
+  TScratchDir scratch;
+  const std::string path = (scratch / "out.apk").string();
+  {
+    TWriter writer = TWriter::Create(path, 3);
+    writer.Add("a.txt", "abc");
+  }
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { TReader::Open(path); }, message), ARKWELL_ERROR_FORMAT);
+  EXPECT_EQ(message, "unfinished archive: DirOffset is 0");
+}
+
+}  // namespace
+}  // namespace arkwell::test

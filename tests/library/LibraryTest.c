@@ -1,0 +1,832 @@
+/* libarkwell through its C API, compiled as C99 against the shared library:
+ * archives that Arkwell2 and Arkwell3 write with every option, read back and
+ * compared with their trees; archives written through the API, compared
+ * byte for byte with the programs' and checked by ArkwellUnpack /test; the
+ * hostile-archive table through arkwell_reader_open_memory, each image
+ * ending right before a page that cannot be read; every error code with its
+ * message.
+ * Usage: LibraryTest <case>; one ctest test per case, exit status 77 when
+ * skipped. */
+#define _XOPEN_SOURCE 700
+#define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
+
+#include "arkwell/arkwell.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+static void check(int holds, const char* text, const char* file, int line) {
+  if (!holds) {
+    fprintf(stderr, "%s:%d: failed: %s\n", file, line, text);
+    ++failures;
+  }
+}
+#define CHECK(condition) check((condition) != 0, #condition, __FILE__, __LINE__)
+
+/* A call's result must be want; for a failure the thread's message must
+ * hold part. */
+static void check_result(int got, int want, const char* part, const char* call, const char* file,
+                         int line) {
+  const char* message = arkwell_last_error();
+  if (got != want) {
+    fprintf(stderr, "%s:%d: %s gave %d, not %d (last error: %s)\n", file, line, call, got, want,
+            message);
+    ++failures;
+  } else if (want != ARKWELL_OK && strstr(message, part) == NULL) {
+    fprintf(stderr, "%s:%d: %s: message \"%s\" does not hold \"%s\"\n", file, line, call, message,
+            part);
+    ++failures;
+  }
+}
+#define CHECK_RESULT(call, want, part) \
+  check_result((call), (want), (part), #call, __FILE__, __LINE__)
+
+/* ---- bytes and files ---- */
+
+typedef struct {
+  unsigned char* data;
+  size_t size;
+} bytes;
+
+static void* allocate(size_t size) {
+  void* memory = malloc(size == 0 ? 1 : size);
+  if (memory == NULL) {
+    fprintf(stderr, "out of memory\n");
+    exit(1);
+  }
+  return memory;
+}
+
+static bytes read_file(const char* path) {
+  bytes result = {NULL, 0};
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(1);
+  }
+  fseek(file, 0, SEEK_END);
+  result.size = (size_t)ftell(file);
+  fseek(file, 0, SEEK_SET);
+  result.data = allocate(result.size);
+  if (fread(result.data, 1, result.size, file) != result.size) {
+    fprintf(stderr, "short read of %s\n", path);
+    exit(1);
+  }
+  fclose(file);
+  return result;
+}
+
+static void write_file(const char* path, const unsigned char* data, size_t size) {
+  FILE* file = fopen(path, "wb");
+  if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
+    fprintf(stderr, "cannot write %s\n", path);
+    exit(1);
+  }
+}
+
+static void run(const char* command) {
+  if (system(command) != 0) {
+    fprintf(stderr, "failed: %s\n", command);
+    exit(1);
+  }
+}
+
+/* A fresh directory under /tmp; remove_scratch takes it away again. */
+static void make_scratch(char* path, size_t size) {
+  snprintf(path, size, "/tmp/arkwell-library-XXXXXX");
+  if (mkdtemp(path) == NULL) {
+    perror("mkdtemp");
+    exit(1);
+  }
+}
+
+static void remove_scratch(const char* path) {
+  char command[512];
+  snprintf(command, sizeof command, "rm -rf '%s'", path);
+  run(command);
+}
+
+/* Bytes copied so that they end right before a page that cannot be read, so
+ * that reading one byte past them faults. */
+typedef struct {
+  unsigned char* map;
+  size_t map_size;
+  const unsigned char* data;
+  size_t size;
+} guarded;
+
+static guarded guard(bytes source) {
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  const size_t body = (source.size + page - 1) / page * page;
+  guarded result;
+  result.map_size = body + page;
+  result.map =
+      mmap(NULL, result.map_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (result.map == MAP_FAILED || mprotect(result.map + body, page, PROT_NONE) != 0) {
+    perror("mmap");
+    exit(1);
+  }
+  result.size = source.size;
+  if (source.size > 0) memcpy(result.map + body - source.size, source.data, source.size);
+  result.data = result.map + body - source.size;
+  return result;
+}
+
+static void unguard(guarded* g) {
+  munmap(g->map, g->map_size);
+}
+
+/* ---- sinks ---- */
+
+typedef struct {
+  unsigned char* data;
+  size_t size;
+  size_t capacity;
+  int empty_pieces;
+  int stop_after; /* pieces to take before stopping; 0: never stop */
+  int pieces;
+} collector;
+
+static int collect(void* context, const void* data, size_t size) {
+  collector* c = context;
+  if (size == 0) ++c->empty_pieces;
+  if (c->size + size > c->capacity) {
+    c->capacity = (c->size + size) * 2;
+    c->data = realloc(c->data, c->capacity);
+    if (c->data == NULL) exit(1);
+  }
+  memcpy(c->data + c->size, data, size);
+  c->size += size;
+  ++c->pieces;
+  return c->stop_after != 0 && c->pieces >= c->stop_after;
+}
+
+static collector new_collector(int stop_after) {
+  collector c = {NULL, 0, 0, 0, 0, 0};
+  c.stop_after = stop_after;
+  return c;
+}
+
+/* ---- trees the programs archive ---- */
+
+typedef struct {
+  const char* disk;   /* path below the tree */
+  const char* stored; /* the stored name */
+  bytes contents;
+  int compressible; /* deflate makes it strictly shorter */
+} member;
+
+static unsigned char* text_pattern(size_t size) {
+  /* Lines of text, 300 KiB: crosses the 64 KiB pieces and the 256 KiB blocks
+   * in which large members are compressed. */
+  unsigned char* data = allocate(size);
+  size_t at = 0;
+  unsigned line = 0;
+  while (at < size) {
+    char text[64];
+    int n = snprintf(text, sizeof text, "compressible line %u\n", line++);
+    size_t take = (size_t)n < size - at ? (size_t)n : size - at;
+    memcpy(data + at, text, take);
+    at += take;
+  }
+  return data;
+}
+
+static unsigned char* noise(size_t size) {
+  unsigned char* data = allocate(size);
+  unsigned state = 12345;
+  size_t i;
+  for (i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    data[i] = (unsigned char)(state >> 24);
+  }
+  return data;
+}
+
+enum { kMixedCount = 6 };
+static member mixed[kMixedCount];
+
+static void make_members(void) {
+  const size_t pattern = 300 * 1024, random = 70 * 1024;
+  member m[kMixedCount] = {
+      {"a.txt", "a.txt", {(unsigned char*)"abc", 3}, 0},
+      {".hidden", ".hidden", {(unsigned char*)"hidden file", 11}, 0},
+      {"sub/e.dat", "sub\\e.dat", {(unsigned char*)"", 0}, 0},
+      {"deep/er/pattern.txt", "deep\\er\\pattern.txt", {NULL, 0}, 1},
+      {"deep/noise.bin", "deep\\noise.bin", {NULL, 0}, 0},
+      {"caf\xE9 \xFF.txt", "caf\xE9 \xFF.txt", {(unsigned char*)"code-page letters", 17}, 0},
+  };
+  m[3].contents.data = text_pattern(pattern);
+  m[3].contents.size = pattern;
+  m[4].contents.data = noise(random);
+  m[4].contents.size = random;
+  memcpy(mixed, m, sizeof m);
+}
+
+static void make_tree(const char* root, const member* members, size_t count) {
+  char command[1024];
+  size_t i;
+  snprintf(command, sizeof command, "mkdir -p '%s/sub' '%s/deep/er' '%s/empty-dir'", root, root,
+           root);
+  run(command);
+  for (i = 0; i < count; ++i) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", root, members[i].disk);
+    write_file(path, members[i].contents.data, members[i].contents.size);
+  }
+}
+
+/* Checks the reader against the tree it was made from, for the archiver's
+ * generation and options. */
+static void check_archive(arkwell_reader* reader, const member* members, size_t count,
+                          int generation, int compress, int scramble) {
+  size_t i, expected_offset = generation == 3 ? 13 : 12;
+  arkwell_entry entry;
+  size_t index = 99;
+  CHECK(arkwell_reader_generation(reader) == generation);
+  CHECK(arkwell_reader_count(reader) == count);
+  for (i = 0; i < arkwell_reader_count(reader); ++i) {
+    CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+    CHECK(entry.offset == expected_offset);
+    expected_offset += entry.stored_size;
+  }
+  for (i = 0; i < count; ++i) {
+    const member* m = &members[i];
+    unsigned char* buffer;
+    collector c = new_collector(0);
+    CHECK_RESULT(arkwell_reader_find(reader, m->stored, &index), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_reader_entry(reader, index, &entry), ARKWELL_OK, "");
+    CHECK(entry.name_length == strlen(m->stored) && strcmp(entry.name, m->stored) == 0);
+    CHECK(entry.original_size == m->contents.size);
+    CHECK(((entry.flags & ARKWELL_ENTRY_SCRAMBLED) != 0) == (scramble != 0));
+    CHECK(((entry.flags & ARKWELL_ENTRY_COMPRESSED) != 0) == (compress && m->compressible));
+    if ((entry.flags & ARKWELL_ENTRY_COMPRESSED) != 0) {
+      CHECK(entry.stored_size < entry.original_size);
+    } else {
+      CHECK(entry.stored_size == entry.original_size);
+    }
+
+    /* A buffer of exactly the member's size: a byte more would be written
+     * past it, which AddressSanitizer reports. */
+    buffer = allocate(m->contents.size);
+    CHECK_RESULT(
+        arkwell_reader_read(reader, index, m->contents.size == 0 ? NULL : buffer, m->contents.size),
+        ARKWELL_OK, "");
+    CHECK(memcmp(buffer, m->contents.data, m->contents.size) == 0);
+    free(buffer);
+
+    CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), ARKWELL_OK, "");
+    CHECK(c.size == m->contents.size &&
+          (c.size == 0 || memcmp(c.data, m->contents.data, c.size) == 0));
+    CHECK(c.empty_pieces == 0);
+    CHECK(m->contents.size != 0 || c.pieces == 0);
+    free(c.data);
+  }
+  index = 99;
+  CHECK_RESULT(arkwell_reader_find(reader, "A.TXT", &index), ARKWELL_ERROR_NOT_FOUND,
+               "no member is named \"A.TXT\"");
+  CHECK_RESULT(arkwell_reader_find(reader, "sub/e.dat", &index), ARKWELL_ERROR_NOT_FOUND,
+               "sub/e.dat");
+  CHECK(index == 99);
+}
+
+static int reads_archives_of_the_programs(void) {
+  const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], empty[128], archive[128], command[1024];
+  int p, o, t;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(empty, sizeof empty, "%s/empty", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  run(strcat(strcpy(command, "mkdir "), empty));
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  for (t = 0; t < 2; ++t) {
+    for (p = 0; p < 2; ++p) {
+      for (o = 0; o < 4; ++o) {
+        arkwell_reader* from_file = NULL;
+        arkwell_reader* from_memory = NULL;
+        bytes image;
+        const size_t count = t == 0 ? kMixedCount : 0;
+        fprintf(stderr, "-- %s %s on the %s tree\n", programs[p], options[o],
+                t == 0 ? "mixed" : "empty");
+        snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", programs[p],
+                 options[o], archive, t == 0 ? tree : empty);
+        run(command);
+        CHECK_RESULT(arkwell_reader_open(archive, &from_file), ARKWELL_OK, "");
+        check_archive(from_file, mixed, count, p + 2, o & 1, o & 2);
+        arkwell_reader_close(from_file);
+
+        image = read_file(archive);
+        CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &from_memory), ARKWELL_OK,
+                     "");
+        check_archive(from_memory, mixed, count, p + 2, o & 1, o & 2);
+        arkwell_reader_close(from_memory);
+        free(image.data);
+      }
+    }
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- writing ---- */
+
+static int same_file(const char* a, const char* b) {
+  bytes x = read_file(a), y = read_file(b);
+  int same = x.size == y.size && (x.size == 0 || memcmp(x.data, y.data, x.size) == 0);
+  free(x.data);
+  free(y.data);
+  return same;
+}
+
+static const member* member_named(const char* stored) {
+  size_t i;
+  for (i = 0; i < kMixedCount; ++i) {
+    if (strcmp(mixed[i].stored, stored) == 0) return &mixed[i];
+  }
+  return NULL;
+}
+
+/* 2 GiB that can be passed as a member's bytes: mapped, never touched. */
+static const void* two_gib(void) {
+  static void* region = NULL;
+  if (region == NULL) {
+    region =
+        mmap(NULL, (size_t)1 << 31, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+      perror("mmap");
+      exit(1);
+    }
+  }
+  return region;
+}
+
+/* The members of each program's archive added through the API in the
+ * program's order, every other one from its file, with refused calls in
+ * between that must change nothing: the same bytes. */
+static int writes_what_the_programs_write(void) {
+  const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], empty[128], written[128], made[128], missing[160], command[1024];
+  int p, o, t;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(empty, sizeof empty, "%s/empty", scratch);
+  snprintf(written, sizeof written, "%s/program.apk", scratch);
+  snprintf(made, sizeof made, "%s/api.apk", scratch);
+  snprintf(missing, sizeof missing, "%s/missing.txt", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  run(strcat(strcpy(command, "mkdir "), empty));
+  for (t = 0; t < 2; ++t) {
+    for (p = 0; p < 2; ++p) {
+      for (o = 0; o < 4; ++o) {
+        arkwell_reader* reader = NULL;
+        arkwell_writer* writer = NULL;
+        size_t i;
+        fprintf(stderr, "-- %s %s on the %s tree\n", programs[p], options[o],
+                t == 0 ? "mixed" : "empty");
+        snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", programs[p],
+                 options[o], written, t == 0 ? tree : empty);
+        run(command);
+        CHECK_RESULT(arkwell_reader_open(written, &reader), ARKWELL_OK, "");
+        CHECK_RESULT(
+            arkwell_writer_create(
+                made, p + 2, ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u),
+                &writer),
+            ARKWELL_OK, "");
+        for (i = 0; reader != NULL && writer != NULL && i < arkwell_reader_count(reader); ++i) {
+          arkwell_entry entry;
+          const member* m;
+          char path[512];
+          CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+          m = member_named(entry.name);
+          CHECK(m != NULL);
+          if (m == NULL) break;
+          snprintf(path, sizeof path, "%s/%s", tree, m->disk);
+          if (i % 2 == 0) {
+            CHECK_RESULT(arkwell_writer_add_file(writer, entry.name, path), ARKWELL_OK, "");
+          } else {
+            CHECK_RESULT(arkwell_writer_add(writer, entry.name, m->contents.data, m->contents.size),
+                         ARKWELL_OK, "");
+          }
+          CHECK_RESULT(arkwell_writer_add(writer, entry.name, "x", 1), ARKWELL_ERROR_ARGUMENT,
+                       "is added twice");
+        }
+        CHECK_RESULT(arkwell_writer_add(writer, "..\\x", "x", 1), ARKWELL_ERROR_ARGUMENT,
+                     "refused member name");
+        CHECK_RESULT(arkwell_writer_add_file(writer, "gone", missing), ARKWELL_ERROR_IO, missing);
+        CHECK_RESULT(arkwell_writer_add(writer, "big", two_gib(), (size_t)1 << 31),
+                     ARKWELL_ERROR_RANGE, "a member must be smaller than 2 GiB");
+        CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+        arkwell_reader_close(reader);
+        CHECK(same_file(written, made));
+        snprintf(command, sizeof command, "'%s' /test -- '%s' >/dev/null", ARKWELLUNPACK_PATH,
+                 made);
+        CHECK(system(command) == 0);
+      }
+    }
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* Writer calls refused for their arguments, names the unpacker refuses,
+ * sizes past the format's limits, files that cannot be read, a write that
+ * fails part way, and an abandoned archive. */
+static int refuses_and_fails_writes(void) {
+  static const struct {
+    const char* name;
+    const char* fault;
+  } refused_names[] = {
+      {"", "the name is empty"},
+      {"\\a", "the name begins at a root"},
+      {"a\\", "the name has an empty level"},
+      {"a\\\\b", "the name has an empty level"},
+      {".", "the name has a \".\" or \"..\" level"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"C:x", "the name begins with a drive"},
+      {"a/b", "a level holds a \"/\""},
+      {"tab\there", "the name holds a control byte"},
+  };
+  char scratch[64], archive[128], path[160], sparse[160], fifo[160];
+  arkwell_writer* const untouched = (arkwell_writer*)&failures;
+  arkwell_writer* writer = untouched;
+  arkwell_reader* reader = NULL;
+  size_t i;
+  int fd, status = 0;
+  pid_t child;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(path, sizeof path, "%s/no/such/dir/out.apk", scratch);
+  CHECK_RESULT(arkwell_writer_create(NULL, 2, 0, &writer), ARKWELL_ERROR_ARGUMENT, "null path");
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the writer");
+  CHECK_RESULT(arkwell_writer_create(archive, 1, 0, &writer), ARKWELL_ERROR_ARGUMENT,
+               "the generation is neither 2 nor 3");
+  CHECK_RESULT(arkwell_writer_create(archive, 4, 0, &writer), ARKWELL_ERROR_ARGUMENT,
+               "the generation is neither 2 nor 3");
+  CHECK_RESULT(arkwell_writer_create(archive, 3, 4u, &writer), ARKWELL_ERROR_ARGUMENT,
+               "unknown option bits");
+  CHECK_RESULT(arkwell_writer_create(path, 3, 0, &writer), ARKWELL_ERROR_IO, path);
+  /* Created, but the placeholder header cannot be written. */
+  CHECK_RESULT(arkwell_writer_create("/dev/full", 3, 0, &writer), ARKWELL_ERROR_IO,
+               "No space left on device");
+  CHECK(writer == untouched);
+  CHECK_RESULT(arkwell_writer_add(NULL, "a", "a", 1), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_add_file(NULL, "a", archive), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_finish(NULL), ARKWELL_ERROR_ARGUMENT, "null writer");
+  arkwell_writer_abort(NULL);
+
+  CHECK_RESULT(arkwell_writer_create(archive, 3, ARKWELL_COMPRESS, &writer), ARKWELL_OK, "");
+  for (i = 0; i < sizeof refused_names / sizeof refused_names[0]; ++i) {
+    CHECK_RESULT(arkwell_writer_add(writer, refused_names[i].name, "x", 1), ARKWELL_ERROR_ARGUMENT,
+                 refused_names[i].fault);
+  }
+  CHECK_RESULT(arkwell_writer_add(writer, NULL, "x", 1), ARKWELL_ERROR_ARGUMENT, "null name");
+  CHECK_RESULT(arkwell_writer_add(writer, "x", NULL, 1), ARKWELL_ERROR_ARGUMENT, "null data");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "x", NULL), ARKWELL_ERROR_ARGUMENT, "null path");
+  CHECK_RESULT(arkwell_writer_add(writer, "big", two_gib(), (size_t)1 << 31), ARKWELL_ERROR_RANGE,
+               "member \"big\" is 2147483648 bytes: a member must be smaller than 2 GiB");
+  snprintf(sparse, sizeof sparse, "%s/sparse", scratch);
+  fd = open(sparse, O_WRONLY | O_CREAT, 0600);
+  CHECK(fd >= 0 && ftruncate(fd, (off_t)1 << 31) == 0 && close(fd) == 0);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "sparse", sparse), ARKWELL_ERROR_RANGE,
+               "is 2147483648 bytes: a member must be smaller than 2 GiB");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "dir", scratch), ARKWELL_ERROR_IO,
+               "not a regular file");
+  snprintf(fifo, sizeof fifo, "%s/fifo", scratch);
+  CHECK(mkfifo(fifo, 0600) == 0);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "fifo", fifo), ARKWELL_ERROR_IO, fifo);
+  CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "fine", 4), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "again", 5), ARKWELL_ERROR_ARGUMENT,
+               "member name \"sub\\ok\" is added twice");
+  CHECK_RESULT(arkwell_writer_add(writer, "empty", NULL, 0), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  CHECK(arkwell_reader_generation(reader) == 3 && arkwell_reader_count(reader) == 2);
+  arkwell_reader_close(reader);
+
+  /* Abandoned: the placeholder header stays, and no reader takes it for a
+   * finished archive. */
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(writer, "a", "abc", 3), ARKWELL_OK, "");
+  arkwell_writer_abort(writer);
+  reader = NULL;
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT,
+               "unfinished archive: DirOffset is 0");
+
+  /* A write that fails part way, past the file size limit: the writer is
+   * broken and the archive keeps its placeholder header. */
+  child = fork();
+  if (child == 0) {
+    struct rlimit limit;
+    unsigned char* data = noise(8192);
+    signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = limit.rlim_max = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add(writer, "large", data, 8192), ARKWELL_ERROR_IO,
+                 "File too large");
+    CHECK_RESULT(arkwell_writer_add(writer, "small", "s", 1), ARKWELL_ERROR_ARGUMENT,
+                 "only abort is left");
+    CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_ERROR_ARGUMENT,
+                 "the archive is unfinished");
+    _exit(failures == 0 ? 0 : 1);
+  }
+  CHECK(child > 0 && waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT, "unfinished archive");
+
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- the hostile-archive table ---- */
+
+/* Reads member index into a buffer with room to spare: it must give
+ * want, write nothing past the member's size and, on a failure, leave no
+ * byte it wrote. */
+static void check_member_read(arkwell_reader* reader, size_t index, int want, const char* part) {
+  arkwell_entry entry;
+  unsigned char* buffer;
+  size_t i, size;
+  int clean = 1;
+  collector c = new_collector(0);
+  CHECK_RESULT(arkwell_reader_entry(reader, index, &entry), ARKWELL_OK, "");
+  size = (size_t)entry.original_size + 64;
+  buffer = allocate(size);
+  memset(buffer, 0xAB, size);
+  CHECK_RESULT(arkwell_reader_read(reader, index, buffer, size), want, part);
+  for (i = 0; i < size; ++i) {
+    if (i >= entry.original_size ? buffer[i] != 0xAB
+                                 : want != ARKWELL_OK && buffer[i] != 0 && buffer[i] != 0xAB) {
+      clean = 0;
+    }
+  }
+  CHECK(clean);
+  free(buffer);
+  CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), want, part);
+  CHECK(c.size <= entry.original_size);
+  free(c.data);
+}
+
+static int refuses_the_hostile_archives(void) {
+  char scratch[64], command[512], path[256], line[1024];
+  FILE* cases;
+  int seen = 0;
+  make_scratch(scratch, sizeof scratch);
+  snprintf(command, sizeof command, "'%s' '%s'", HOSTILE_IMAGES_PATH, scratch);
+  run(command);
+  snprintf(path, sizeof path, "%s/cases.txt", scratch);
+  cases = fopen(path, "r");
+  CHECK(cases != NULL);
+  while (cases != NULL && fgets(line, sizeof line, cases) != NULL) {
+    char* file = strtok(line, "\t");
+    char* damaged = strtok(NULL, "\t");
+    char* message = strtok(NULL, "\t");
+    char* name = strtok(NULL, "\n");
+    arkwell_reader* const untouched = (arkwell_reader*)&seen;
+    arkwell_reader* reader = untouched;
+    bytes image;
+    guarded g;
+    ++seen;
+    fprintf(stderr, "-- %s\n", name);
+    snprintf(path, sizeof path, "%s/%s", scratch, file);
+    image = read_file(path);
+    g = guard(image);
+    free(image.data);
+    if (strcmp(damaged, "-") == 0) {
+      CHECK_RESULT(arkwell_reader_open_memory(g.data, g.size, &reader), ARKWELL_ERROR_FORMAT,
+                   message);
+      CHECK(reader == untouched);
+    } else {
+      size_t i;
+      CHECK_RESULT(arkwell_reader_open_memory(g.data, g.size, &reader), ARKWELL_OK, "");
+      for (i = 0; reader != untouched && i < arkwell_reader_count(reader); ++i) {
+        arkwell_entry entry;
+        CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+        if (strcmp(entry.name, damaged) == 0) {
+          check_member_read(reader, i, ARKWELL_ERROR_FORMAT, message);
+        } else {
+          check_member_read(reader, i, ARKWELL_OK, "");
+        }
+      }
+      if (reader != untouched) arkwell_reader_close(reader);
+    }
+    unguard(&g);
+  }
+  if (cases != NULL) fclose(cases);
+  CHECK(seen > 0);
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- error codes and messages ---- */
+
+static void* fails_on_another_thread(void* unused) {
+  const char** seen = unused;
+  seen[0] = strcmp(arkwell_last_error(), "") == 0 ? "" : "not empty";
+  arkwell_reader_count(NULL);
+  seen[1] = strcmp(arkwell_last_error(), "null reader") == 0 ? "null reader" : "other";
+  return NULL;
+}
+
+static int gives_each_error_with_its_message(void) {
+  char scratch[64], tree[128], archive[160], command[1024], archiving[512], path[256];
+  arkwell_reader* const untouched = (arkwell_reader*)&failures;
+  arkwell_reader* reader = untouched;
+  arkwell_entry entry, before;
+  size_t index = 99;
+  unsigned char buffer[8];
+  collector c = new_collector(1);
+  const char* seen[2] = {NULL, NULL};
+  pthread_t thread;
+
+  CHECK(strcmp(arkwell_version(), ARKWELL_EXPECTED_VERSION) == 0);
+  CHECK(strcmp(arkwell_last_error(), "") == 0);
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(tree, sizeof tree, "%s/tree", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(command, sizeof command,
+           "mkdir '%s' && printf abc >'%s/a.txt' && printf 'some more text' >'%s/b.txt'", tree,
+           tree, tree);
+  run(command);
+  snprintf(archiving, sizeof archiving, "'%s' -- '%s' '%s' >/dev/null", ARKWELL2_PATH, archive,
+           tree);
+  run(archiving);
+
+  /* ARKWELL_ERROR_IO: what cannot be opened, and a file cut after the open. */
+  snprintf(path, sizeof path, "%s/missing.apk", scratch);
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_IO, path);
+  CHECK_RESULT(arkwell_reader_open(tree, &reader), ARKWELL_ERROR_IO, "not a regular file");
+  snprintf(path, sizeof path, "%s/fifo", scratch);
+  CHECK(mkfifo(path, 0600) == 0);
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_IO, path); /* never blocks */
+  CHECK(reader == untouched);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_reader_find(reader, "a.txt", &index), ARKWELL_OK, "");
+  CHECK(truncate(archive, 12) == 0);
+  memset(buffer, 0xAB, sizeof buffer);
+  CHECK_RESULT(arkwell_reader_read(reader, index, buffer, sizeof buffer), ARKWELL_ERROR_IO,
+               archive);
+  CHECK(buffer[0] == 0xAB);
+  arkwell_reader_close(reader);
+  run(archiving); /* whole again */
+
+  /* ARKWELL_ERROR_FORMAT: a file that is no archive. */
+  reader = untouched;
+  snprintf(path, sizeof path, "%s/a.txt", tree);
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_FORMAT, "not an APK archive");
+  CHECK(reader == untouched);
+
+  /* ARKWELL_ERROR_ARGUMENT: null pointers, an index past the end, a small
+   * buffer; none of them changes anything. */
+  CHECK_RESULT(arkwell_reader_open(NULL, &reader), ARKWELL_ERROR_ARGUMENT, "null path");
+  CHECK_RESULT(arkwell_reader_open(archive, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the reader");
+  CHECK_RESULT(arkwell_reader_open_memory(NULL, 1, &reader), ARKWELL_ERROR_ARGUMENT, "null data");
+  CHECK_RESULT(arkwell_reader_open_memory(NULL, 0, &reader), ARKWELL_ERROR_FORMAT,
+               "not an APK archive");
+  CHECK(reader == untouched);
+  CHECK_RESULT(arkwell_reader_generation(NULL), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK(arkwell_reader_count(NULL) == 0);
+  CHECK(strcmp(arkwell_last_error(), "null reader") == 0);
+  CHECK_RESULT(arkwell_reader_entry(NULL, 0, &entry), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_reader_find(NULL, "a.txt", &index), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_reader_read(NULL, 0, buffer, sizeof buffer), ARKWELL_ERROR_ARGUMENT,
+               "null reader");
+  CHECK_RESULT(arkwell_reader_stream(NULL, 0, collect, &c), ARKWELL_ERROR_ARGUMENT, "null reader");
+  arkwell_reader_close(NULL);
+
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  memset(&entry, 0xAB, sizeof entry);
+  before = entry;
+  CHECK_RESULT(arkwell_reader_entry(reader, 2, &entry), ARKWELL_ERROR_ARGUMENT,
+               "index 2 is past the end: the archive has 2 members");
+  CHECK(memcmp(&entry, &before, sizeof entry) == 0);
+  CHECK_RESULT(arkwell_reader_entry(reader, (size_t)-1, &entry), ARKWELL_ERROR_ARGUMENT,
+               "past the end");
+  CHECK_RESULT(arkwell_reader_entry(reader, 0, NULL), ARKWELL_ERROR_ARGUMENT, "null entry");
+  CHECK_RESULT(arkwell_reader_find(reader, NULL, &index), ARKWELL_ERROR_ARGUMENT, "null name");
+  CHECK_RESULT(arkwell_reader_find(reader, "a.txt", NULL), ARKWELL_ERROR_ARGUMENT, "null index");
+  CHECK_RESULT(arkwell_reader_read(reader, 2, buffer, sizeof buffer), ARKWELL_ERROR_ARGUMENT,
+               "past the end");
+  CHECK_RESULT(arkwell_reader_stream(reader, 2, collect, &c), ARKWELL_ERROR_ARGUMENT,
+               "past the end");
+  CHECK_RESULT(arkwell_reader_stream(reader, 0, NULL, NULL), ARKWELL_ERROR_ARGUMENT, "null sink");
+  CHECK_RESULT(arkwell_reader_find(reader, "b.txt", &index), ARKWELL_OK, "");
+  memset(buffer, 0xAB, sizeof buffer);
+  CHECK_RESULT(arkwell_reader_read(reader, index, buffer, sizeof buffer), ARKWELL_ERROR_ARGUMENT,
+               "a buffer of 8 bytes is too small for \"b.txt\", which has 14");
+  CHECK_RESULT(arkwell_reader_read(reader, index, NULL, 14), ARKWELL_ERROR_ARGUMENT, "null buffer");
+  CHECK(buffer[0] == 0xAB && buffer[7] == 0xAB);
+
+  /* ARKWELL_ERROR_NOT_FOUND leaves *index; ARKWELL_ERROR_STOPPED is the
+   * sink's own stop. */
+  index = 99;
+  CHECK_RESULT(arkwell_reader_find(reader, "c.txt", &index), ARKWELL_ERROR_NOT_FOUND,
+               "no member is named \"c.txt\"");
+  CHECK(index == 99);
+  CHECK_RESULT(arkwell_reader_stream(reader, 0, collect, &c), ARKWELL_ERROR_STOPPED,
+               "the sink stopped the stream of \"");
+  CHECK(c.pieces == 1);
+  free(c.data);
+
+  /* A success leaves the last failure; another thread has its own. */
+  CHECK_RESULT(arkwell_reader_find(reader, "a.txt", &index), ARKWELL_OK, "");
+  CHECK(strstr(arkwell_last_error(), "the sink stopped") != NULL);
+  CHECK(pthread_create(&thread, NULL, fails_on_another_thread, (void*)seen) == 0);
+  CHECK(pthread_join(thread, NULL) == 0);
+  CHECK(seen[0] != NULL && strcmp(seen[0], "") == 0);
+  CHECK(seen[1] != NULL && strcmp(seen[1], "null reader") == 0);
+  CHECK(strstr(arkwell_last_error(), "the sink stopped") != NULL);
+  arkwell_reader_close(reader);
+
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ARKWELL_ERROR_MEMORY: a directory that inflates to 16 MiB, opened in a
+ * child process whose address space may grow by 4 MiB only. */
+static int runs_out_of_memory(void) {
+#if defined(__SANITIZE_ADDRESS__)
+  fprintf(stderr, "AddressSanitizer reserves more address space than the limit allows: skipped\n");
+  return 77;
+#else
+  char scratch[64], command[512], path[256];
+  bytes image;
+  pid_t child;
+  int status = 0;
+  make_scratch(scratch, sizeof scratch);
+  snprintf(command, sizeof command, "'%s' '%s'", HOSTILE_IMAGES_PATH, scratch);
+  run(command);
+  snprintf(path, sizeof path, "%s/memory-hungry.apk", scratch);
+  image = read_file(path);
+  remove_scratch(scratch);
+
+  child = fork();
+  if (child == 0) {
+    arkwell_reader* reader = NULL;
+    unsigned long pages = 0;
+    struct rlimit limit;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm == NULL || fscanf(statm, "%lu", &pages) != 1) _exit(2);
+    fclose(statm);
+    arkwell_reader_count(NULL); /* the thread's message exists before the limit */
+    limit.rlim_cur = limit.rlim_max = pages * (rlim_t)sysconf(_SC_PAGESIZE) + (4u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &reader), ARKWELL_ERROR_MEMORY,
+                 "out of memory");
+    CHECK(reader == NULL);
+    _exit(failures == 0 ? 0 : 1);
+  }
+  CHECK(child > 0 && waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  /* Without the limit the same archive opens. */
+  {
+    arkwell_reader* reader = NULL;
+    CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &reader), ARKWELL_OK, "");
+    CHECK(arkwell_reader_count(reader) == 1);
+    arkwell_reader_close(reader);
+  }
+  free(image.data);
+  return failures == 0 ? 0 : 1;
+#endif
+}
+
+int main(int argc, char** argv) {
+  static const struct {
+    const char* name;
+    int (*run)(void);
+  } cases[] = {
+      {"ReadsArchivesOfThePrograms", reads_archives_of_the_programs},
+      {"WritesWhatTheProgramsWrite", writes_what_the_programs_write},
+      {"RefusesAndFailsWrites", refuses_and_fails_writes},
+      {"RefusesTheHostileArchives", refuses_the_hostile_archives},
+      {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
+      {"RunsOutOfMemory", runs_out_of_memory},
+  };
+  size_t i;
+  for (i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
+    if (strcmp(argv[1], cases[i].name) == 0) return cases[i].run();
+  }
+  fprintf(stderr, "usage: LibraryTest <case>\n");
+  return 2;
+}
