@@ -43,7 +43,7 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
   // its blocks are deflated while the walk goes on.
   TDeflateOnWorkers directory(workers);
   TArchiveWriter writer(sink, rules, directory);
-  TMemberWriter members(writer, settings.ScrambleEntries);
+  TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
   AddMembers(settings, *archive, members, workers);
   writer.Finish();
   archive->Close();

@@ -11,7 +11,7 @@ std::string CouldNotAddWarning(const std::string& diskPath, const std::string& n
   return "Warning: Could not add \"" + diskPath + name + "\"";
 }
 
-TMember ReadMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
                    const std::string& diskPath, const std::string& storedName) {
   TMember member;
   member.StoredName = storedName;
@@ -20,21 +20,27 @@ TMember ReadMember(const platform::TDirectoryListing& listing, const platform::T
     member.Warning = CouldNotAddWarning(diskPath, entry.Name);
     return member;
   }
-  const std::uint64_t size = entry.Size;
+  if (entry.Size >= kMemberSizeLimit) {
+    member.Failure = std::make_exception_ptr(
+        ERangeError("file \"" + file->Path() + "\" is " + std::to_string(entry.Size) +
+                    " bytes: a member must be smaller than 2 GiB"));
+    return member;
+  }
+  member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
+  member.File = std::move(file);
+  return member;
+}
+
+void ReadMember(TMember& member) {
   try {
-    if (size >= kMemberSizeLimit) {
-      throw ERangeError("file \"" + file->Path() + "\" is " + std::to_string(size) +
-                        " bytes: a member must be smaller than 2 GiB");
-    }
-    member.Data.resize(static_cast<std::size_t>(size));
-    file->Read(member.Data);
-    member.OriginalSize = static_cast<std::uint32_t>(size);
-    file->Close();
+    member.Data.resize(member.OriginalSize);
+    member.File->Read(member.Data);
+    member.File->Close();
   } catch (...) {
     member.Data = TBuffer();
     member.Failure = std::current_exception();
   }
-  return member;
+  member.File.reset();
 }
 
 void DigestMember(TMember& member, bool compress) {

@@ -13,14 +13,18 @@ namespace {
 // the tree.
 constexpr std::size_t kInFlightBudget = std::size_t{256} << 20;
 
-// Digests and commits each member as it comes.
+// Reads, digests and commits each member as it comes; a streamed one is
+// read by its commit.
 class TSerialPipeline final : public TMemberPipeline {
  public:
   TSerialPipeline(TMemberWriter& writer, bool compress) : Writer_(writer), Compress_(compress) {}
 
   void Admit(std::uint64_t) override {}  // nothing is ever pending
   void Add(TMember member) override {
-    DigestMember(member, Compress_);
+    if (!member.File || !Writer_.Streams(member.OriginalSize)) {
+      if (member.File) ReadMember(member);
+      DigestMember(member, Compress_);
+    }
     Writer_.Commit(member);
   }
   void Finish() override {}

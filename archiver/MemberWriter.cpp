@@ -5,6 +5,18 @@
 
 namespace arkwell {
 
+namespace {
+
+// Large enough that a read and a write each move a good share of a
+// megabyte, small enough to stay in the processor's cache between them.
+constexpr std::size_t kStreamPiece = 256 * 1024;
+
+}  // namespace
+
+bool TMemberWriter::Streams(std::uint64_t size) const {
+  return !Compress_ && !Scramble_ && size > kStreamPiece;
+}
+
 void TMemberWriter::Commit(TMember& member) {
   if (!member.StoredName.empty()) platform::WriteLine(ConsoleText(member.StoredName));
   if (!member.Warning.empty()) {
@@ -12,8 +24,23 @@ void TMemberWriter::Commit(TMember& member) {
     return;
   }
   if (member.Failure) std::rethrow_exception(member.Failure);
+  if (member.File) {
+    AddInPieces(member);
+    return;
+  }
   TStoredMember stored{std::move(member.Data), member.OriginalSize, member.Crc, member.Compressed};
   Archive_.Add(member.StoredName, stored, Scramble_);
+}
+
+void TMemberWriter::AddInPieces(TMember& member) {
+  Piece_.resize(kStreamPiece);
+  Archive_.BeginMember(member.StoredName, member.OriginalSize);
+  member.File->ReadInPieces(
+      member.OriginalSize, Piece_,
+      [this](std::span<const std::uint8_t> piece) { Archive_.AppendToMember(piece); });
+  member.File->Close();
+  member.File.reset();
+  Archive_.EndMember();
 }
 
 }  // namespace arkwell

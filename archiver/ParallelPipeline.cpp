@@ -6,6 +6,7 @@
 
 #include "archiver/MemberDigest.h"
 #include "format/Limits.h"
+#include "transforms/BlockCompress.h"
 
 namespace arkwell {
 
@@ -15,87 +16,171 @@ namespace {
 // task), so that a run of empty files is bounded too.
 constexpr std::size_t kMemberOverhead = 1024;
 
-// Below this size a CRC-32 alone (about 3.6 GB/s here) costs less than
-// handing the member to a worker (about 10 us), so it is taken on the
-// walk's thread.
-constexpr std::size_t kHandOverSize = 64 * 1024;
+// Members up to one deflate block are digested in one part, so a worker
+// reads and digests each in one go.
+constexpr std::size_t kReadOnWorker = kDeflateBlockSize;
 
-// Members below this size are handed over in batches of about this many
-// bytes: enough to pay for a worker's wake-up, few enough to keep every
-// worker busy on a tree of small files.
+// A batch is handed over at about this many bytes or members: enough to pay
+// for a worker's wake-up, few enough to keep every worker busy on a tree of
+// small files.
 constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchMembers = 32;
+
+// Members that may hold their file open at once.
+constexpr std::size_t kOpenFiles = 128;
 
 }  // namespace
 
 struct TParallelPipeline::TSlot {
   TMember Member;
   std::size_t Charge = 0;
-  std::optional<TMemberDigest> Digest;
+  std::optional<TMemberDigest> Digest;  // for members read on the walk's thread
   std::atomic<std::size_t> PartsLeft = 0;
-  bool Digested = false;  // guarded by Mutex_
+  // Guarded by Mutex_:
+  bool HoldsFile = false;  // counted in OpenFiles_
+  bool Digested = false;
 };
 
 TParallelPipeline::TParallelPipeline(TMemberWriter& writer, bool compress, unsigned workers,
                                      std::size_t budget)
-    : Writer_(writer), Compress_(compress), Budget_(budget), Pool_(workers) {}
+    : Writer_(writer), Compress_(compress), Budget_(budget), Pool_(workers), Committer_([this] {
+        CommitInOrder();
+      }) {}
 
-TParallelPipeline::~TParallelPipeline() = default;
+TParallelPipeline::~TParallelPipeline() {
+  {
+    std::lock_guard lock(Mutex_);
+    Stopping_ = true;
+  }
+  HeadReady_.notify_all();
+  Committer_.join();
+}
 
-std::size_t TParallelPipeline::ChargeOf(std::uint64_t size, std::size_t nameLength) const {
+std::size_t TParallelPipeline::ChargeOf(std::uint64_t size, std::size_t nameLength,
+                                        bool streamed) const {
+  if (streamed) return kMemberOverhead + nameLength;
   // Nothing at or above the member limit is ever read.
   const std::uint64_t read = std::min(size, kMemberSizeLimit);
   return kMemberOverhead + nameLength + static_cast<std::size_t>(read * (Compress_ ? 2 : 1));
 }
 
-void TParallelPipeline::MakeRoomFor(std::size_t charge) {
-  while (!InFlight_.empty() && Charged_ + charge > Budget_) CommitHead();
+void TParallelPipeline::RaiseIfFailed() const {
+  if (Failure_) std::rethrow_exception(Failure_);
+}
+
+void TParallelPipeline::WaitForRoom(TLock& lock, std::size_t charge, bool opensFile) {
+  // Once the open files have run out, the walk waits until half of them are
+  // free again rather than taking up each one as it comes.
+  const bool filesOut = opensFile && OpenFiles_ >= kOpenFiles;
+  const auto room = [&] {
+    if (Failure_) return true;
+    const bool empty = Added_ == Committed_;
+    return (empty || Charged_ + charge <= Budget_) && (!filesOut || OpenFiles_ <= kOpenFiles / 2);
+  };
+  if (!room()) {
+    HandOverBatch();  // what is waited for may be in it
+    Progress_.wait(lock, room);
+  }
+  RaiseIfFailed();
 }
 
 void TParallelPipeline::Admit(std::uint64_t size) {
-  MakeRoomFor(ChargeOf(size, 0));
+  TLock lock(Mutex_);
+  WaitForRoom(lock, ChargeOf(size, 0, Writer_.Streams(size)), true);
 }
 
 void TParallelPipeline::Add(TMember member) {
-  const bool failed = member.Failure != nullptr;
-  const std::size_t charge = ChargeOf(member.Data.size(), member.StoredName.size());
-  MakeRoomFor(charge);
-
+  const std::uint64_t size = member.File ? member.OriginalSize : member.Data.size();
+  const bool streamed = member.File && Writer_.Streams(size);
+  const bool small = size <= kReadOnWorker;
   auto slot = std::make_unique<TSlot>();
-  slot->Member = std::move(member);
-  slot->Charge = charge;
-  TSlot& added = *slot;
-  InFlight_.push_back(std::move(slot));
-  Charged_ += charge;
-  Start(added);
-
-  if (failed) {
-    Finish();  // raises at the failed member at the latest
-  } else {
-    CommitDigested();
+  slot->Charge = ChargeOf(size, member.StoredName.size(), streamed);
+  {
+    TLock lock(Mutex_);
+    WaitForRoom(lock, slot->Charge, false);
   }
+  if (member.File && !streamed && !small) ReadMember(member);
+  // A failure found so far ends the walk here, as in the one-thread run.
+  const bool failed = member.Failure != nullptr;
+  slot->Member = std::move(member);
+  TSlot& added = *slot;
+  const bool batched = added.Member.Adds() && !streamed && small;
+  const bool inParts = added.Member.Adds() && !streamed && !small;
+
+  TLock lock(Mutex_);
+  added.HoldsFile = added.Member.File.has_value();
+  added.Digested = !batched && !inParts;
+  OpenFiles_ += added.HoldsFile ? 1 : 0;
+  Charged_ += added.Charge;
+  ++Added_;
+  const bool head = InFlight_.empty();
+  InFlight_.push_back(std::move(slot));
+  if (batched) {
+    Batch_.push_back(&added);
+    BatchBytes_ += size + kMemberOverhead;
+    if (BatchBytes_ >= kBatchBytes || Batch_.size() >= kBatchMembers) HandOverBatch();
+  }
+  // Otherwise the worker that digests it, or the one before it, wakes the
+  // committing thread.
+  if (head && added.Digested) HeadReady_.notify_one();
+  if (inParts) {
+    lock.unlock();
+    StartParts(added);
+    lock.lock();
+  }
+  if (failed) {
+    // Its commit raises, if an earlier one has not.
+    HandOverBatch();
+    Progress_.wait(lock, [this] { return Failure_ != nullptr; });
+  }
+  RaiseIfFailed();
 }
 
 void TParallelPipeline::Finish() {
-  while (!InFlight_.empty()) CommitHead();
+  TLock lock(Mutex_);
+  HandOverBatch();
+  Progress_.wait(lock, [this] { return Failure_ || Added_ == Committed_; });
+  RaiseIfFailed();
 }
 
-void TParallelPipeline::Start(TSlot& slot) {
-  if (!slot.Member.Adds() || (!Compress_ && slot.Member.Data.size() < kHandOverSize)) {
-    DigestMember(slot.Member, Compress_);
-    slot.Digested = true;  // no worker has seen it yet
-    return;
+void TParallelPipeline::HandOverBatch() {
+  if (Batch_.empty()) return;
+  Pool_.Submit([this, batch = std::move(Batch_)] { ReadAndDigest(batch); });
+  Batch_.clear();
+  BatchBytes_ = 0;
+}
+
+void TParallelPipeline::ReadAndDigest(const std::vector<TSlot*>& batch) noexcept {
+  bool read = false;
+  for (TSlot* slot : batch) {
+    const bool opened = slot->Member.File.has_value();
+    if (opened) ReadMember(slot->Member);
+    DigestMember(slot->Member, Compress_);
+    std::lock_guard lock(Mutex_);
+    if (opened) {
+      slot->HoldsFile = false;
+      --OpenFiles_;
+      read = true;
+    }
+    slot->Digested = true;
   }
+  // One wake-up a batch: the committing thread then commits the batch in one
+  // go rather than waiting for each member in turn.
+  bool head = false;
+  {
+    std::lock_guard lock(Mutex_);
+    head = !InFlight_.empty() && InFlight_.front()->Digested;
+  }
+  if (head) HeadReady_.notify_one();
+  if (read) Progress_.notify_one();
+}
+
+void TParallelPipeline::StartParts(TSlot& slot) {
   TMemberDigest& digest = slot.Digest.emplace(slot.Member, Compress_);
   // Counted once: the last part to end completes the digest, which may
   // happen before this loop is over.
   const std::size_t parts = digest.Parts();
   slot.PartsLeft.store(parts, std::memory_order_relaxed);
-  if (parts == 1 && slot.Member.Data.size() < kBatchBytes) {
-    Batch_.push_back(&slot);
-    BatchBytes_ += slot.Member.Data.size() + kMemberOverhead;
-    if (BatchBytes_ >= kBatchBytes) HandOverBatch();
-    return;
-  }
   for (std::size_t part = 0; part < parts; ++part) {
     Pool_.Submit([this, &slot, part] {
       slot.Digest->RunPart(part);
@@ -104,49 +189,48 @@ void TParallelPipeline::Start(TSlot& slot) {
   }
 }
 
-void TParallelPipeline::HandOverBatch() {
-  Pool_.Submit([this, batch = std::move(Batch_)] {
-    for (TSlot* slot : batch) {
-      slot->Digest->RunPart(0);
-      PartDone(*slot);
-    }
-  });
-  Batch_.clear();
-  BatchBytes_ = 0;
-}
-
 void TParallelPipeline::PartDone(TSlot& slot) noexcept {
   // The last part to end sees every other part's effects (acq_rel) and
   // completes the member.
   if (slot.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   slot.Digest->Finish();
+  bool head = false;
   {
     std::lock_guard lock(Mutex_);
     slot.Digested = true;
+    head = InFlight_.front().get() == &slot;
   }
-  Digested_.notify_one();
+  if (head) HeadReady_.notify_one();
 }
 
-bool TParallelPipeline::HeadDigested() {
-  std::lock_guard lock(Mutex_);
-  return InFlight_.front()->Digested;
-}
-
-void TParallelPipeline::CommitHead() {
-  if (!Batch_.empty()) HandOverBatch();  // the head may be in it
-  {
-    std::unique_lock lock(Mutex_);
-    TSlot& head = *InFlight_.front();
-    Digested_.wait(lock, [&head] { return head.Digested; });
+void TParallelPipeline::CommitInOrder() noexcept {
+  TLock lock(Mutex_);
+  for (;;) {
+    if (Stopping_) return;
+    if (InFlight_.empty() || !InFlight_.front()->Digested) {
+      HeadReady_.wait(lock);
+      continue;
+    }
+    std::unique_ptr<TSlot> head = std::move(InFlight_.front());
+    InFlight_.pop_front();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      Writer_.Commit(head->Member);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::size_t charge = head->Charge;
+    const bool heldFile = head->HoldsFile;  // a streamed member's, read by its commit
+    head.reset();
+    lock.lock();
+    Charged_ -= charge;
+    OpenFiles_ -= heldFile ? 1 : 0;
+    ++Committed_;
+    Failure_ = failure;
+    Progress_.notify_all();
+    if (failure) return;
   }
-  std::unique_ptr<TSlot> head = std::move(InFlight_.front());
-  InFlight_.pop_front();
-  Charged_ -= head->Charge;
-  Writer_.Commit(head->Member);
-}
-
-void TParallelPipeline::CommitDigested() {
-  while (!InFlight_.empty() && HeadDigested()) CommitHead();
 }
 
 }  // namespace arkwell

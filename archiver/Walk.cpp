@@ -95,7 +95,7 @@ class TWalk {
       return;
     }
     Pipeline_.Admit(entry.Size);
-    Pipeline_.Add(ReadMember(Top(), entry, Top().DiskPath(), NamePrefix_ + entry.Name));
+    Pipeline_.Add(OpenMember(Top(), entry, Top().DiskPath(), NamePrefix_ + entry.Name));
   }
 
   void Enter(const platform::TDirEntry& entry) {

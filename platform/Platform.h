@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -122,6 +123,13 @@ class TFile {
   void Read(std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at offset; the current position is kept.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
+  // Reads exactly size bytes at the current position through buffer, handing
+  // each buffer-full (the last one shorter) to piece before reading on, so
+  // that a file of any size passes through fixed memory. Raises as Read over
+  // all size bytes would, its counts those of the whole read, once the pieces
+  // before have been handed on; raises what piece raises.
+  using TPieceSink = std::function<void(std::span<const std::uint8_t>)>;
+  void ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer, const TPieceSink& piece);
   // Writes all of data at the current position.
   void Write(std::span<const std::uint8_t> data);
   std::uint64_t Position();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -270,6 +271,29 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
     }
     if (n == 0) RaiseShortTransfer("read", Path_, done, data.size());
     done += static_cast<std::size_t>(n);
+  }
+}
+
+void TFile::ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer,
+                         const TPieceSink& piece) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(Fd(Handle_), buffer.data() + got, want - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseOsError("read", Path_, errno);
+      }
+      if (n == 0) {
+        RaiseShortTransfer("read", Path_, static_cast<std::size_t>(done + got),
+                           static_cast<std::size_t>(size));
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    done += got;
+    piece(buffer.first(got));
   }
 }
 

@@ -383,6 +383,30 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
     RaiseLastWindowsError("seek", Path_);
 }
 
+void TFile::ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer,
+                         const TPieceSink& piece) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+    std::size_t got = 0;
+    while (got < want) {
+      const auto ask = static_cast<DWORD>(std::min(want - got, kMaxTransfer));
+      DWORD moved = 0;
+      if (!::ReadFile(Win(Handle_), buffer.data() + got, ask, &moved, nullptr)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", Path_, code);
+      }
+      if (moved == 0) {
+        RaiseShortTransfer("read", Path_, static_cast<std::size_t>(done + got),
+                           static_cast<std::size_t>(size));
+      }
+      got += moved;
+    }
+    done += got;
+    piece(buffer.first(got));
+  }
+}
+
 void TFile::Write(std::span<const std::uint8_t> data) {
   WriteAll(Win(Handle_), data, Path_);
 }

@@ -68,7 +68,7 @@ TRun RunPipeline(std::vector<TMember> members, bool compress, unsigned workers,
   TMemorySink sink(run.Archive);
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
-  TMemberWriter writer(archive, true);
+  TMemberWriter writer(archive, compress, true);
   try {
     std::unique_ptr<TMemberPipeline> pipeline =
         workers == 1 ? MakeMemberPipeline(writer, compress, 1)
@@ -148,7 +148,8 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
     TCountingSink sink;
     TSerialDeflater directory;
     TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
-    TMemberWriter writer(archive, false);
+    // Scrambled, so that stored members are held whole too, not streamed.
+    TMemberWriter writer(archive, compress, true);
     // Room for two members of n bytes, each charged twice when compressed,
     // and their overhead; not for a third.
     const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
@@ -168,14 +169,17 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
 }
 
 TEST(Pipeline, AMemberThatFailedToReadStopsTheRunThere) {
-  std::vector<TMember> members = Members();
   const std::size_t failing = 6;
-  members[failing].Data.clear();
-  members[failing].Failure =
-      std::make_exception_ptr(EInOutError("read", "six", EInOutError::kShortTransferCode, "short"));
+  const auto members = [] {
+    std::vector<TMember> members = Members();
+    members[failing].Data.clear();
+    members[failing].Failure = std::make_exception_ptr(
+        EInOutError("read", "six", EInOutError::kShortTransferCode, "short"));
+    return members;
+  };
 
-  const TRun serial = RunPipeline(members, true, 1, 0);
-  const TRun parallel = RunPipeline(members, true, 4, std::size_t{256} << 20);
+  const TRun serial = RunPipeline(members(), true, 1, 0);
+  const TRun parallel = RunPipeline(members(), true, 4, std::size_t{256} << 20);
   EXPECT_NE(serial.Error, "");
   EXPECT_EQ(parallel.Error, serial.Error);
   // Add raised for the failing member itself: the walk reads nothing past it.
@@ -190,7 +194,7 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   TFullAfterHeader sink;
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
-  TMemberWriter writer(archive, false);
+  TMemberWriter writer(archive, true, false);
   bool raised = false;
   try {
     TParallelPipeline pipeline(writer, true, 4, std::size_t{256} << 20);
