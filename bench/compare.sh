@@ -2,7 +2,8 @@
 # Times Arkwell against zip, gzip, pigz and tar on corpora built from system
 # files, with every core and with two, and checks the speed and size targets;
 # then ArkwellUnpack against unzip, gzip, pigz and tar on the src, tiny and
-# large corpora, every extracted tree compared with its corpus.
+# large corpora, every extracted tree compared with its corpus. Draws the
+# archivers' wall times as an SVG picture.
 # Not part of the test suite: timings depend on the machine and its load.
 set -euo pipefail
 export LC_ALL=C
@@ -21,7 +22,8 @@ Usage: bench/compare.sh [options]
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
   --rebuild-corpus   rebuild corpora even when they are up to date
-Writes results.md (tables and targets) and results.tsv (raw) to the output directory.
+Writes results.md (tables and targets), results.tsv (raw) and results.svg (wall
+times against the peers, drawn with gnuplot) to the output directory.
 EOF
 }
 
@@ -54,7 +56,7 @@ BUILD=${BUILD:-$REPO/build-bench}
 NPROC=$(nproc)
 START_TIME=$(date +%s)
 
-# Corpus sizes in MB (files for tiny); the full ones match the issue's measurements.
+# Corpus sizes in MB (files for tiny).
 if [[ $QUICK -eq 1 ]]; then
   SRC_MB=20 DOC_MB=15 LIB_MB=8 LARGE_MB=5 TINY_FILES=5000
 else
@@ -72,7 +74,8 @@ trap 'rm -rf "$SCRATCH"' EXIT
 # ---------------------------------------------------------------- tools
 install_peers() {
   local wanted=() package
-  for package in zip unzip pigz gzip tar time util-linux findutils coreutils diffutils; do
+  for package in zip unzip pigz gzip tar time util-linux findutils coreutils diffutils \
+    gnuplot-nox; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       wanted+=("$package")
   done
@@ -387,6 +390,71 @@ md() { printf '%s' "${1//|/\\|}"; }  # escapes pipes for a markdown cell
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "-"; else printf "%.3f", a / b}'; }
 
+# ---------------------------------------------------------------- picture
+# The tools in the order of the picture's bars: ours first, then the peers.
+PLOT_TOOLS=(a3ce a2c a3 pigz zip gzip tar read)
+PLOT_COLOURS=('#1f5fa8' '#5b9bd5' '#9dc3e6' '#c55a11' '#7f7f7f' '#b4b4b4' '#548235' '#a9d18e')
+
+# Writes one table per core count (a row per corpus, a column per tool) and
+# draws both as clustered bars on a log scale, side by side, into results.svg.
+draw_picture() {  # title
+  local cores c tool row i plots=() plot_line range
+  for cores in all two; do
+    {
+      row="corpus"
+      for tool in "${PLOT_TOOLS[@]}"; do row+=$'\t'"${LABEL[$tool]}"; done
+      echo "$row"
+      for c in "${CORPORA[@]}"; do
+        row=$c
+        for tool in "${PLOT_TOOLS[@]}"; do row+=$'\t'"${WALL[$c|$cores|$tool]}"; done
+        echo "$row"
+      done
+    } >"$OUT/wall-$cores.tsv"
+  done
+  for i in "${!PLOT_TOOLS[@]}"; do
+    plots+=("DATA using $((i + 2)):xtic(1) title columnheader($((i + 2))) lc rgb '${PLOT_COLOURS[$i]}'")
+  done
+  plot_line=$(IFS=,; echo "${plots[*]}")
+  # One y range for both panels, from a little below the fastest run to a
+  # little above the slowest, so that bars compare across the panels.
+  range=$(awk -F '\t' 'FNR > 1 {for (i = 2; i <= NF; i++) {
+      if (lo == "" || $i < lo) lo = $i; if ($i > hi) hi = $i }}
+    END {if (lo <= 0) lo = 0.001; printf "%g:%g", lo / 1.6, hi * 1.6}' \
+    "$OUT/wall-all.tsv" "$OUT/wall-two.tsv")
+  gnuplot <<EOF
+set terminal svg size 1300,520 dynamic noenhanced font 'sans,12' background '#ffffff'
+set output '$OUT/results.svg'
+set datafile separator "\t"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 1.0 noborder
+set logscale y
+set yrange [$range]
+set ytics ('0.01' 0.01, '0.02' 0.02, '0.05' 0.05, '0.1' 0.1, '0.2' 0.2, '0.5' 0.5, '1' 1, '2' 2, \
+  '5' 5, '10' 10, '20' 20, '50' 50, '100' 100, '200' 200, '500' 500)
+set grid ytics lc rgb '#dddddd'
+set border 3
+set xtics nomirror scale 0
+set ytics nomirror
+set tmargin at screen 0.86
+set bmargin at screen 0.08
+set multiplot title "$1" font 'sans,13'
+set ylabel 'wall time, s (log scale; lower is better)'
+set title '$NPROC cores'
+unset key
+set lmargin at screen 0.06
+set rmargin at screen 0.39
+plot ${plot_line//DATA/\'$OUT/wall-all.tsv\'}
+unset ylabel
+set title '2 cores (taskset -c 0,1)'
+set lmargin at screen 0.43
+set rmargin at screen 0.76
+set key at screen 0.78, 0.86 left top vertical Left reverse samplen 1.5 spacing 1.2
+plot ${plot_line//DATA/\'$OUT/wall-two.tsv\'}
+unset multiplot
+EOF
+}
+
 # ---------------------------------------------------------------- run
 install_peers
 build_binaries
@@ -550,5 +618,7 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
   echo "$PASSED of $TOTAL targets pass."
 } >"$OUT/results.md"
 
+draw_picture "Wall time per corpus: $MEASURED, $MODE corpora, $(date -u +%Y-%m-%d), load average $LOAD_BEFORE at the start"
+
 cat "$OUT/results.md"
-log "results in $OUT/results.md and $OUT/results.tsv"
+log "results in $OUT/results.md, $OUT/results.tsv and $OUT/results.svg"

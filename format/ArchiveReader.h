@@ -48,7 +48,7 @@ using TDataSink = std::function<void(std::span<const std::uint8_t>)>;
 // than OriginalSize bytes. Raises EFormatError when the stored bytes do not
 // give exactly OriginalSize bytes with CRC-32 Crc; the sink may have been
 // given bytes by then.
-void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory,
-                    const TAPKEntry& entry, const TDataSink& sink);
+void ReadMemberData(TByteSource& source, const TArchiveDirectory& directory, const TAPKEntry& entry,
+                    const TDataSink& sink);
 
 }  // namespace arkwell

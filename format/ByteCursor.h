@@ -19,7 +19,8 @@ class TByteWriter {
   void Bytes(std::string_view bytes) { Out_.insert(Out_.end(), bytes.begin(), bytes.end()); }
   void U8(std::uint8_t value) { Out_.push_back(value); }
   void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) Out_.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      Out_.push_back(static_cast<std::uint8_t>(value >> shift));
   }
 
  private:
@@ -50,7 +51,8 @@ class TByteReader {
   std::optional<std::string_view> ZeroTerminated() {
     for (std::size_t i = Position_; i < Bytes_.size(); ++i) {
       if (Bytes_[i] == 0) {
-        std::string_view text(reinterpret_cast<const char*>(Bytes_.data() + Position_), i - Position_);
+        std::string_view text(reinterpret_cast<const char*>(Bytes_.data() + Position_),
+                              i - Position_);
         Position_ = i + 1;
         return text;
       }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh [base] [fuzz] [windows] [package]
+# Usage: scripts/install-deps.sh [base] [format] [fuzz] [windows] [package]
 set -euo pipefail
 
 declare -A PACKAGE_GROUPS=(
   [base]="cmake make g++ zlib1g-dev libgtest-dev googletest util-linux groff-base"
+  [format]="clang-format git"
   [fuzz]="clang libclang-rt-dev"
   [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 binutils-mingw-w64-x86-64"
   [package]="dpkg-dev file groff-base man-db bsdextrautils pkg-config"

@@ -1,29 +1,102 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the native build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
-# fuzz run on the archive reader, the Debian package check, and the Windows
-# build under Wine.
-set -euo pipefail
+# Installs what is missing, builds and runs every test phase: the formatting
+# check, the native build and tests, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
+# bounded fuzz run on the reader and the library, the Debian package check, and the
+# Windows build under Wine. Each phase's output goes to build/logs/<phase>.log;
+# the console gets a line as a phase starts and one as it ends, and the tail of
+# the log when it fails. A failed phase does not stop the next one.
+#
+# Usage: scripts/test-all.sh [--no-sanitize] [--no-fuzz] [--no-package] [--no-windows]
+# The same from the environment: ARKWELL_NO_SANITIZE=1, ARKWELL_NO_FUZZ=1,
+# ARKWELL_NO_PACKAGE=1, ARKWELL_NO_WINDOWS=1. --no-sanitize leaves out both
+# sanitizer phases. The exit status is 1 when any phase failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+logs=build/logs
+tail_lines=60
 
-scripts/install-deps.sh base
+usage() { sed -n 's/^# \{0,1\}//; 10,13p' "$0"; }
 
-echo "== native build and tests"
-cmake -S . -B build -DARKWELL_TESTS=ON >/dev/null
-cmake --build build -j "$jobs" >/dev/null
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+skip_sanitize=${ARKWELL_NO_SANITIZE:-} skip_fuzz=${ARKWELL_NO_FUZZ:-}
+skip_package=${ARKWELL_NO_PACKAGE:-} skip_windows=${ARKWELL_NO_WINDOWS:-}
+for argument in "$@"; do
+  case $argument in
+    --no-sanitize) skip_sanitize=1 ;;
+    --no-fuzz) skip_fuzz=1 ;;
+    --no-package) skip_package=1 ;;
+    --no-windows) skip_windows=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "test-all: unknown option $argument" >&2; usage >&2; exit 2 ;;
+  esac
+done
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DARKWELL_TESTS=ON -DARKWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-sanitize -j "$jobs" >/dev/null
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 900
+native() {
+  cmake -S . -B build -DARKWELL_TESTS=ON
+  cmake --build build -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+}
 
-echo "== fuzzing the archive reader"
-bash scripts/fuzz-smoke.sh 60
+sanitize() {
+  cmake -S . -B build-sanitize -DARKWELL_TESTS=ON -DARKWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  cmake --build build-sanitize -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 900
+}
 
-echo "== Debian package"
-bash scripts/test-package.sh build
+passed=0 failed=0
+ctest_phases=() skipped=()
 
-echo "== Windows build under Wine"
-bash scripts/test-windows.sh
+# Runs one phase: its command with set -e, in a subshell, output to its log.
+phase() {  # key title command...
+  local key=$1 title=$2 log=$logs/$1.log start=$SECONDS status
+  shift 2
+  echo "== $key: $title (log: $log)"
+  (set -e; "$@") >"$log" 2>&1 </dev/null
+  status=$?
+  if [[ $status -eq 0 ]]; then
+    passed=$((passed + 1))
+    echo "   $key: passed in $((SECONDS - start)) s"
+  else
+    failed=$((failed + 1))
+    echo "   $key: FAILED (status $status) in $((SECONDS - start)) s; the last $tail_lines lines of $log:"
+    tail -n "$tail_lines" "$log" | sed 's/^/   | /'
+  fi
+  grep -qE 'tests passed, [0-9]+ tests? failed out of' "$log" && ctest_phases+=("$key")
+}
+
+chosen() { [[ -z $1 || $1 == 0 ]]; }  # a skip flag left empty or 0
+
+optional_phase() {  # skip-flag key title command...
+  local skip=$1
+  shift
+  if ! chosen "$skip"; then
+    skipped+=("$1")
+    echo "== $1: $2: skipped"
+    return
+  fi
+  phase "$@"
+}
+
+mkdir -p "$logs"
+groups=(base format)
+chosen "$skip_fuzz" && groups+=(fuzz)
+chosen "$skip_package" && groups+=(package)
+chosen "$skip_windows" && groups+=(windows)
+
+phase packages "Debian packages for ${groups[*]}" scripts/install-deps.sh "${groups[@]}"
+phase format "clang-format over the sources" bash scripts/check-format.sh
+phase native "the native build and its tests" native
+optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
+optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
+optional_phase "$skip_fuzz" fuzz "the reader and the library fuzzed, 60 s each" bash scripts/fuzz-smoke.sh 60
+optional_phase "$skip_package" package "the Debian packages built, checked and run" bash scripts/test-package.sh build
+optional_phase "$skip_windows" windows "the Windows build and its tests under Wine" bash scripts/test-windows.sh
+
+echo
+for key in "${ctest_phases[@]}"; do
+  echo "ctest, $key: $(grep -E 'tests passed, [0-9]+ tests? failed out of' "$logs/$key.log" | tail -n 1)"
+done
+[[ ${#skipped[@]} -eq 0 ]] || echo "skipped: ${skipped[*]}"
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -218,8 +218,8 @@ TEST_P(ParallelFaults, FileThatCannotBeOpenedGivesTheSameWarning) {
 // the address space allowed here. Sparse files and /dev/null as the archive
 // keep the run off the disk.
 TEST_P(ParallelFaults, FilesAreReadOnlyOnceTheBudgetAdmitsThem) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #endif
   if (IsWindowsHost()) GTEST_SKIP() << "the address-space limit is set with POSIX prlimit";
   if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
