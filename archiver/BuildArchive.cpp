@@ -45,6 +45,9 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
   TArchiveWriter writer(sink, rules, directory);
   TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
   AddMembers(settings, *archive, members, workers);
+  // Every line out before the archive is finished: a console that fails
+  // leaves it unfinished.
+  platform::FlushOutput();
   writer.Finish();
   archive->Close();
 }

@@ -161,13 +161,21 @@ char PathSeparator();
 // byte for byte.
 void FoldNameCase(std::string& name);
 
-// Writes text and a line end to standard output in one write. A failed or
-// short write raises EInOutError.
+// Writes text and a line end to standard output. On a terminal the line goes
+// out at once, in one write; elsewhere lines gather in a buffer that goes out
+// when it fills, before any other write to standard output or standard error,
+// and at FlushOutput, which every program calls before it ends. A failed or
+// short write raises EInOutError, from the call that makes it.
 void WriteLine(std::string_view text);
-// Writes data to standard output as it is, with no line-end translation on
-// any host. A failed or short write raises EInOutError.
+// Writes the lines gathered so far; raises EInOutError.
+void FlushOutput();
+// Writes data to standard output as it is, after the lines gathered, with no
+// line-end translation on any host. A failed or short write raises
+// EInOutError.
 void WriteOut(std::span<const std::uint8_t> data);
-// Writes text to standard error; failures are ignored (it is the last resort).
+// Writes text to standard error, after the lines gathered for standard output;
+// failures are ignored (it is the last resort). A failure to write those lines
+// is kept, and raised by the next WriteLine, WriteOut or FlushOutput.
 void WriteError(std::string_view text);
 
 // Process set-up every program runs first: a standard stream the process was

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostConsole.h"
 #include "platform/Platform.h"
 
 namespace arkwell::platform {
@@ -373,19 +374,17 @@ void FoldNameCase(std::string&) {}
 
 // ---- Console ----
 
-void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(STDOUT_FILENO,
-           std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           "standard output");
-}
+namespace host {
 
-void WriteOut(std::span<const std::uint8_t> data) {
+void WriteStandardOutput(std::span<const std::uint8_t> data) {
   WriteAll(STDOUT_FILENO, data, "standard output");
 }
 
-void WriteError(std::string_view text) {
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void WriteStandardError(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -394,6 +393,8 @@ void WriteError(std::string_view text) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+}  // namespace host
 
 // ---- Process ----
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostConsole.h"
 #include "platform/Platform.h"
 #include "platform/WindowsError.h"
 
@@ -476,22 +477,20 @@ void FoldNameCase(std::string& name) {
 
 // ---- Console ----
 
-// Lines go to the standard handles with WriteFile, past the C runtime, so
-// that no CR is put in front of LF.
-void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE),
-           std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           "standard output");
-}
+namespace host {
 
-// WriteFile takes bytes as they are: binary whatever the C runtime's mode.
-void WriteOut(std::span<const std::uint8_t> data) {
+// The standard handles are written with WriteFile, past the C runtime: bytes
+// as they are, binary whatever the runtime's mode, so that no CR is put in
+// front of LF.
+void WriteStandardOutput(std::span<const std::uint8_t> data) {
   WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
 }
 
-void WriteError(std::string_view text) {
+bool StandardOutputIsTerminal() {
+  return ::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+void WriteStandardError(std::string_view text) {
   HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   std::size_t done = 0;
   while (done < text.size()) {
@@ -501,6 +500,8 @@ void WriteError(std::string_view text) {
     done += moved;
   }
 }
+
+}  // namespace host
 
 // ---- Process ----
 

@@ -104,6 +104,7 @@ int PrintInformation(TUnpackMode mode) {
     } else {
       platform::WriteLine(kVersion);
     }
+    platform::FlushOutput();
   } catch (const EError& error) {
     platform::WriteError("ArkwellUnpack: " + ConsoleText(error.what()) + "\n");
     return kUnpackFailed;
@@ -132,6 +133,11 @@ int RunUnpacker(int argc, const char* const* argv) {
     report.Fault(error.what());
   } catch (const std::bad_alloc&) {
     report.Fault("out of memory");
+  }
+  try {
+    platform::FlushOutput();
+  } catch (const EError& error) {
+    report.Fault(error.what());
   }
   return report.Count() == 0 ? kUnpackSucceeded : kUnpackFailed;
 }
