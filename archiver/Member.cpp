@@ -11,23 +11,48 @@ std::string CouldNotAddWarning(const std::string& diskPath, const std::string& n
   return "Warning: Could not add \"" + diskPath + name + "\"";
 }
 
-TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
-                   const std::string& diskPath, const std::string& storedName) {
-  TMember member;
-  member.StoredName = storedName;
-  std::optional<platform::TFile> file = listing.OpenFileForRead(entry);
+namespace {
+
+// What opening entry gave: file, or nothing.
+void TakeOpened(TMember& member, std::optional<platform::TFile> file, const std::string& diskPath,
+                const platform::TDirEntry& entry) {
   if (!file) {
     member.Warning = CouldNotAddWarning(diskPath, entry.Name);
-    return member;
+    return;
   }
   if (entry.Size >= kMemberSizeLimit) {
     member.Failure = std::make_exception_ptr(
         ERangeError("file \"" + file->Path() + "\" is " + std::to_string(entry.Size) +
                     " bytes: a member must be smaller than 2 GiB"));
-    return member;
+    return;
   }
   member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
   member.File = std::move(file);
+}
+
+}  // namespace
+
+TMember ListedMember(const platform::TDirectoryOpener& directory, const platform::TDirEntry& entry,
+                     const std::string& storedName) {
+  TMember member;
+  member.StoredName = storedName;
+  member.Directory = directory;
+  member.Entry = entry;
+  if (entry.Size < kMemberSizeLimit) member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
+  return member;
+}
+
+void OpenMember(TMember& member) {
+  const platform::TDirectoryOpener directory = std::move(*member.Directory);
+  member.Directory.reset();
+  TakeOpened(member, directory.OpenFileForRead(member.Entry), directory.DiskPath(), member.Entry);
+}
+
+TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+                   const std::string& storedName) {
+  TMember member;
+  member.StoredName = storedName;
+  TakeOpened(member, listing.OpenFileForRead(entry), listing.DiskPath(), entry);
   return member;
 }
 

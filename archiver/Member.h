@@ -1,14 +1,14 @@
 // One file met by the walk, on its way from the source tree into the archive.
 //
-// A member passes four stages: OpenMember (on the walk's thread, in walk
-// order, while its directory is listed), ReadMember and DigestMember (the
-// bytes read, their CRC-32 and compression, on any thread) and
-// TMemberWriter::Commit (in walk order: its console lines, its offset, seed,
-// scrambling and write). A member stored as it is may skip the middle stages
-// and be read in pieces by its commit (TMemberWriter::Streams). An error met
-// before the commit is kept in Failure and raised by the commit, after the
-// member's progress line, so the console and the archive show exactly what a
-// one-at-a-time run would.
+// A member passes four stages: OpenMember (on any thread, through the
+// opener of its directory that the walk's thread made while listing it),
+// ReadMember and DigestMember (the bytes read, their CRC-32 and compression,
+// on any thread) and TMemberWriter::Commit (in walk order: its console lines,
+// its offset, seed, scrambling and write). A member stored as it is may be
+// left unread and read in pieces by its commit (TMemberWriter::Streams). An
+// error met before the commit is kept in Failure and raised by the commit,
+// after the member's progress line, so the console and the archive show
+// exactly what a one-at-a-time run would.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,11 @@
 namespace arkwell {
 
 struct TMember {
-  std::string StoredName;               // empty for a bare warning (a directory refused)
-  std::string Warning;                  // set: printed after the progress line; nothing is added
+  std::string StoredName;  // empty for a bare warning (a directory refused)
+  std::string Warning;     // set: printed after the progress line; nothing is added
+  // Where the file is, until OpenMember opens it.
+  std::optional<platform::TDirectoryOpener> Directory;
+  platform::TDirEntry Entry;
   std::optional<platform::TFile> File;  // opened, its bytes not yet read
   TBuffer Data;                         // the bytes read, then possibly their zlib stream
   std::uint32_t OriginalSize = 0;       // as the listing reported it
@@ -38,12 +41,20 @@ struct TMember {
 // The warning for a file or directory that cannot be added.
 std::string CouldNotAddWarning(const std::string& diskPath, const std::string& name);
 
-// Opens the file entry of listing (the directory at diskPath), still open,
-// and keeps it open in File, its size entry.Size as the listing reported it.
-// A file that cannot be opened gets the warning; a size of 2 GiB or more
-// becomes the member's Failure, and the file is not kept.
+// The member for the file entry that directory's listing delivered, to be
+// opened later by OpenMember; OriginalSize is entry.Size where that can be a
+// member's.
+TMember ListedMember(const platform::TDirectoryOpener& directory, const platform::TDirEntry& entry,
+                     const std::string& storedName);
+
+// Opens a member that ListedMember made, keeping it open in File. A file that
+// cannot be opened gets the warning; a size of 2 GiB or more, as the listing
+// reported it, becomes the member's Failure, and the file is not kept.
+void OpenMember(TMember& member);
+
+// The same at once, for the file entry of listing (held).
 TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
-                   const std::string& diskPath, const std::string& storedName);
+                   const std::string& storedName);
 
 // Reads the open File of member whole into Data (OriginalSize bytes) and
 // closes it; a failed or short read or close becomes the member's Failure.

@@ -21,6 +21,7 @@ class TSerialPipeline final : public TMemberPipeline {
 
   void Admit(std::uint64_t) override {}  // nothing is ever pending
   void Add(TMember member) override {
+    if (member.Directory) OpenMember(member);
     if (!member.File || !Writer_.Streams(member.OriginalSize)) {
       if (member.File) ReadMember(member);
       DigestMember(member, Compress_);

@@ -18,6 +18,7 @@ bool TMemberWriter::Streams(std::uint64_t size) const {
 }
 
 void TMemberWriter::Commit(TMember& member) {
+  if (member.Directory) OpenMember(member);  // a streamed member, opened only now
   if (!member.StoredName.empty()) platform::WriteLine(ConsoleText(member.StoredName));
   if (!member.Warning.empty()) {
     platform::WriteLine(ConsoleText(member.Warning));

@@ -16,15 +16,16 @@ class TMemberWriter {
       : Archive_(archive), Compress_(compress), Scramble_(scramble) {}
 
   // Whether a member of size bytes that adds an entry is streamed: left
-  // unread, with its File open, for Commit to read in pieces straight into
-  // the archive, so that it is never held whole. That is a member stored as
+  // unread (opened or not) for Commit to read in pieces straight into the
+  // archive, so that it is never held whole. That is a member stored as
   // it is (neither /compress nor /encrypt: its seed would need the CRC-32
   // before its first byte) and larger than one piece.
   bool Streams(std::uint64_t size) const;
 
-  // Prints the member's progress line (and warning), raises its Failure if
-  // it has one, then adds it to the archive: its Data handed over, or, when
-  // it still holds its File, its bytes read in pieces (the archive then ends
+  // Opens the member if it is not yet, prints its progress line (and
+  // warning), raises its Failure if it has one, then adds it to the archive:
+  // its Data handed over, or, when it still holds its File, its bytes read in
+  // pieces (the archive then ends
   // inside the member if the read fails). Raises what TArchiveWriter and the
   // read raise.
   void Commit(TMember& member);

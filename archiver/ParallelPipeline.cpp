@@ -26,7 +26,7 @@ constexpr std::size_t kReadOnWorker = kDeflateBlockSize;
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchMembers = 32;
 
-// Members that may hold their file open at once.
+// Members that may hold their file, or their directory's opener, at once.
 constexpr std::size_t kOpenFiles = 128;
 
 }  // namespace
@@ -36,8 +36,8 @@ struct TParallelPipeline::TSlot {
   std::size_t Charge = 0;
   std::optional<TMemberDigest> Digest;  // for members read on the walk's thread
   std::atomic<std::size_t> PartsLeft = 0;
-  // Guarded by Mutex_:
-  bool HoldsFile = false;  // counted in OpenFiles_
+  // Guarded by Mutex_ once the slot is in flight:
+  bool HoldsFile = false;  // its directory's opener or its file: counted in OpenFiles_
   bool Digested = false;
 };
 
@@ -68,111 +68,127 @@ void TParallelPipeline::RaiseIfFailed() const {
   if (Failure_) std::rethrow_exception(Failure_);
 }
 
-void TParallelPipeline::WaitForRoom(TLock& lock, std::size_t charge, bool opensFile) {
+void TParallelPipeline::WaitForRoom(std::size_t charge, bool opensFile) {
+  TLock lock(Mutex_);
   // Once the open files have run out, the walk waits until half of them are
   // free again rather than taking up each one as it comes.
-  const bool filesOut = opensFile && OpenFiles_ >= kOpenFiles;
+  const bool filesOut = opensFile && OpenFiles_ + BatchFiles_ >= kOpenFiles;
   const auto room = [&] {
     if (Failure_) return true;
-    const bool empty = Added_ == Committed_;
-    return (empty || Charged_ + charge <= Budget_) && (!filesOut || OpenFiles_ <= kOpenFiles / 2);
+    const bool empty = Added_ == Committed_ && Batch_.empty();
+    return (empty || Charged_ + BatchCharge_ + charge <= Budget_) &&
+           (!filesOut || OpenFiles_ + BatchFiles_ <= kOpenFiles / 2);
   };
   if (!room()) {
-    HandOverBatch();  // what is waited for may be in it
+    // What is waited for may be in the batch.
+    lock.unlock();
+    HandOverBatch();
+    lock.lock();
     Progress_.wait(lock, room);
   }
   RaiseIfFailed();
 }
 
 void TParallelPipeline::Admit(std::uint64_t size) {
-  TLock lock(Mutex_);
-  WaitForRoom(lock, ChargeOf(size, 0, Writer_.Streams(size)), true);
+  WaitForRoom(ChargeOf(size, 0, Writer_.Streams(size)), true);
 }
 
 void TParallelPipeline::Add(TMember member) {
-  const std::uint64_t size = member.File ? member.OriginalSize : member.Data.size();
-  const bool streamed = member.File && Writer_.Streams(size);
+  const bool unread = member.Directory || member.File;
+  const std::uint64_t size = unread ? member.OriginalSize : member.Data.size();
+  const bool streamed = unread && Writer_.Streams(size);
   const bool small = size <= kReadOnWorker;
   auto slot = std::make_unique<TSlot>();
   slot->Charge = ChargeOf(size, member.StoredName.size(), streamed);
-  {
-    TLock lock(Mutex_);
-    WaitForRoom(lock, slot->Charge, false);
+  WaitForRoom(slot->Charge, false);
+  if (unread && !streamed && !small) {
+    if (member.Directory) OpenMember(member);
+    if (member.File) ReadMember(member);
   }
-  if (member.File && !streamed && !small) ReadMember(member);
   // A failure found so far ends the walk here, as in the one-thread run.
   const bool failed = member.Failure != nullptr;
   slot->Member = std::move(member);
+  slot->HoldsFile = slot->Member.Directory || slot->Member.File;
   TSlot& added = *slot;
-  const bool batched = added.Member.Adds() && !streamed && small;
-  const bool inParts = added.Member.Adds() && !streamed && !small;
 
+  if (added.Member.Adds() && !streamed && small) {
+    BatchCharge_ += added.Charge;
+    BatchFiles_ += added.HoldsFile ? 1 : 0;
+    BatchBytes_ += size + kMemberOverhead;
+    Batch_.push_back(std::move(slot));
+    if (BatchBytes_ >= kBatchBytes || Batch_.size() >= kBatchMembers) HandOverBatch();
+    return;
+  }
+  HandOverBatch();  // it comes first in walk order
+  const bool inParts = added.Member.Adds() && !streamed;
   TLock lock(Mutex_);
-  added.HoldsFile = added.Member.File.has_value();
-  added.Digested = !batched && !inParts;
+  added.Digested = !inParts;
   OpenFiles_ += added.HoldsFile ? 1 : 0;
   Charged_ += added.Charge;
   ++Added_;
-  const bool head = InFlight_.empty();
   InFlight_.push_back(std::move(slot));
-  if (batched) {
-    Batch_.push_back(&added);
-    BatchBytes_ += size + kMemberOverhead;
-    if (BatchBytes_ >= kBatchBytes || Batch_.size() >= kBatchMembers) HandOverBatch();
-  }
-  // Otherwise the worker that digests it, or the one before it, wakes the
-  // committing thread.
-  if (head && added.Digested) HeadReady_.notify_one();
+  // Otherwise the digest's last part wakes the committing thread.
+  if (added.Digested && InFlight_.front().get() == &added) HeadReady_.notify_one();
   if (inParts) {
     lock.unlock();
     StartParts(added);
     lock.lock();
   }
-  if (failed) {
-    // Its commit raises, if an earlier one has not.
-    HandOverBatch();
-    Progress_.wait(lock, [this] { return Failure_ != nullptr; });
-  }
+  // Its commit raises, if an earlier one has not.
+  if (failed) Progress_.wait(lock, [this] { return Failure_ != nullptr; });
   RaiseIfFailed();
 }
 
 void TParallelPipeline::Finish() {
-  TLock lock(Mutex_);
   HandOverBatch();
+  TLock lock(Mutex_);
   Progress_.wait(lock, [this] { return Failure_ || Added_ == Committed_; });
   RaiseIfFailed();
 }
 
 void TParallelPipeline::HandOverBatch() {
   if (Batch_.empty()) return;
-  Pool_.Submit([this, batch = std::move(Batch_)] { ReadAndDigest(batch); });
+  std::vector<TSlot*> work;
+  work.reserve(Batch_.size());
+  {
+    std::lock_guard lock(Mutex_);
+    for (std::unique_ptr<TSlot>& slot : Batch_) {
+      work.push_back(slot.get());
+      InFlight_.push_back(std::move(slot));
+    }
+    Charged_ += BatchCharge_;
+    OpenFiles_ += BatchFiles_;
+    Added_ += work.size();
+  }
   Batch_.clear();
-  BatchBytes_ = 0;
+  BatchCharge_ = BatchFiles_ = BatchBytes_ = 0;
+  Pool_.Submit([this, work = std::move(work)] { ReadAndDigest(work); });
 }
 
 void TParallelPipeline::ReadAndDigest(const std::vector<TSlot*>& batch) noexcept {
-  bool read = false;
   for (TSlot* slot : batch) {
-    const bool opened = slot->Member.File.has_value();
-    if (opened) ReadMember(slot->Member);
+    if (slot->Member.Directory) OpenMember(slot->Member);
+    if (slot->Member.File) ReadMember(slot->Member);
     DigestMember(slot->Member, Compress_);
-    std::lock_guard lock(Mutex_);
-    if (opened) {
-      slot->HoldsFile = false;
-      --OpenFiles_;
-      read = true;
-    }
-    slot->Digested = true;
   }
   // One wake-up a batch: the committing thread then commits the batch in one
   // go rather than waiting for each member in turn.
   bool head = false;
+  bool closed = false;
   {
     std::lock_guard lock(Mutex_);
-    head = !InFlight_.empty() && InFlight_.front()->Digested;
+    for (TSlot* slot : batch) {
+      if (slot->HoldsFile) {
+        slot->HoldsFile = false;
+        --OpenFiles_;
+        closed = true;
+      }
+      slot->Digested = true;
+    }
+    head = InFlight_.front()->Digested;
   }
   if (head) HeadReady_.notify_one();
-  if (read) Progress_.notify_one();
+  if (closed) Progress_.notify_one();
 }
 
 void TParallelPipeline::StartParts(TSlot& slot) {

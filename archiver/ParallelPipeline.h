@@ -24,8 +24,9 @@
 //
 // Members up to one deflate block are read and digested by the workers in
 // batches, since waking a worker costs about as much as reading and digesting
-// one of them; a batch is handed over when it is full and before the walk's
-// thread waits, and it wakes the committing thread once, when it is done.
+// one of them; a batch goes in flight and to a worker when it is full, before
+// any other member and before the walk's thread waits, and it wakes the
+// committing thread once, when it is done.
 // Larger members are read on the walk's thread and their digest parts handed
 // out one by one.
 //
@@ -68,7 +69,7 @@ class TParallelPipeline final : public TMemberPipeline {
   using TLock = std::unique_lock<std::mutex>;
 
   std::size_t ChargeOf(std::uint64_t size, std::size_t nameLength, bool streamed) const;
-  void WaitForRoom(TLock& lock, std::size_t charge, bool opensFile);
+  void WaitForRoom(std::size_t charge, bool opensFile);
   void RaiseIfFailed() const;
   void HandOverBatch();
   void ReadAndDigest(const std::vector<TSlot*>& batch) noexcept;
@@ -84,10 +85,14 @@ class TParallelPipeline final : public TMemberPipeline {
   std::mutex Mutex_;
   std::condition_variable HeadReady_;  // the committing thread waits on it
   std::condition_variable Progress_;   // the walk's thread waits on it
+  // The walk's thread's alone: members gathered for the next batch, not yet
+  // in flight, and what they will be charged.
+  std::vector<std::unique_ptr<TSlot>> Batch_;
+  std::size_t BatchBytes_ = 0;
+  std::size_t BatchCharge_ = 0;
+  std::size_t BatchFiles_ = 0;
   // Guarded by Mutex_:
   std::deque<std::unique_ptr<TSlot>> InFlight_;  // in walk order, not yet taken to commit
-  std::vector<TSlot*> Batch_;                    // reads and digests not yet handed over
-  std::size_t BatchBytes_ = 0;
   std::size_t Charged_ = 0;
   std::size_t OpenFiles_ = 0;
   std::uint64_t Added_ = 0;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace arkwell::platform {
 
@@ -45,6 +46,27 @@ struct TDirEntry {
 };
 
 class TFile;
+
+// Opens the files of one listed directory later, on any thread, as the
+// listing that made it would (TDirectoryListing::OpenFileForRead): it holds
+// the directory on its own (a descriptor of its own on POSIX, the path on
+// Windows), so that it outlives the listing and its Release. Copies share
+// what they hold, which is given up with the last of them; one copy is used
+// by one thread at a time.
+class TDirectoryOpener {
+ public:
+  // As TDirectoryListing::OpenFileForRead, for an entry the listing
+  // delivered; also once the listing is released or gone.
+  std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  const std::string& DiskPath() const;
+
+ private:
+  friend class TDirectoryListing;
+  struct THeld;
+  explicit TDirectoryOpener(std::shared_ptr<const THeld> held) : Held_(std::move(held)) {}
+
+  std::shared_ptr<const THeld> Held_;
+};
 
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
@@ -81,6 +103,11 @@ class TDirectoryListing {
   // looking the whole path up again. Fails for an entry the listing found not
   // to be a regular file, and while the directory is released.
   std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  // An opener for this directory's entries, made at the first call while
+  // the directory is held and shared by the calls after it. Empty while the
+  // directory is released, or when the host refuses what the opener would
+  // hold (then OpenFileForRead still works).
+  std::optional<TDirectoryOpener> Opener();
 
   // Reads the entries not yet delivered into memory and closes what the host
   // holds for the directory. An error of the enumeration ends the entries
@@ -141,7 +168,9 @@ class TFile {
   const std::string& Path() const { return Path_; }
 
  private:
-  friend class TDirectoryListing;  // opens files relative to the listed directory
+  // Open files relative to the listed directory.
+  friend class TDirectoryListing;
+  friend class TDirectoryOpener;
   TFile(std::intptr_t handle, std::string path);
 
   std::intptr_t Handle_;

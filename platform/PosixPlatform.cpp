@@ -93,9 +93,19 @@ int OpenDirectoryWithId(int directory, const char* name, const TFileId& id) {
 
 }  // namespace
 
+struct TDirectoryOpener::THeld {
+  int Fd = -1;  // a descriptor of the directory of the opener's own
+  std::string DiskPath;
+
+  ~THeld() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
 struct TDirectoryListing::TState {
-  DIR* Dir = nullptr;             // the enumeration, until Release
-  int Fd = -1;                    // the directory while held: Dir's descriptor, or one reopened
+  DIR* Dir = nullptr;  // the enumeration, until Release
+  int Fd = -1;         // the directory while held: Dir's descriptor, or one reopened
+  std::shared_ptr<const TDirectoryOpener::THeld> Opener;  // made once, while held
   std::vector<std::string> Rest;  // the names not yet delivered, after Release
   std::size_t NextRest = 0;
   std::string DiskPath;
@@ -180,7 +190,31 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   return TFile(fd, State_->DiskPath + entry.Name);
 }
 
+std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
+  if (State_->Fd < 0) return std::nullopt;
+  if (!State_->Opener) {
+    auto held = std::make_shared<TDirectoryOpener::THeld>();
+    held->Fd = ::fcntl(State_->Fd, F_DUPFD_CLOEXEC, 0);
+    if (held->Fd < 0) return std::nullopt;
+    held->DiskPath = State_->DiskPath;
+    State_->Opener = std::move(held);
+  }
+  return TDirectoryOpener(State_->Opener);
+}
+
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+  if (!entry.IsRegularFile) return std::nullopt;
+  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str());
+  if (fd < 0) return std::nullopt;
+  return TFile(fd, Held_->DiskPath + entry.Name);
+}
+
+const std::string& TDirectoryOpener::DiskPath() const {
+  return Held_->DiskPath;
+}
+
 void TDirectoryListing::Release() {
+  State_->Opener.reset();
   if (State_->Dir != nullptr) {
     while (const dirent* item = ::readdir(State_->Dir)) State_->Rest.emplace_back(item->d_name);
     ::closedir(State_->Dir);

@@ -207,8 +207,13 @@ bool IsLink(const WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+struct TDirectoryOpener::THeld {
+  std::string DiskPath;
+};
+
 struct TDirectoryListing::TState {
   TSearch Search;
+  std::shared_ptr<const TDirectoryOpener::THeld> Opener;  // made once, while held
   WIN32_FIND_DATAA Data{};
   bool Pending = false;                // Data holds an entry not yet handed out
   std::vector<WIN32_FIND_DATAA> Rest;  // the entries not yet handed out, after Release
@@ -294,7 +299,29 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   return TFile::OpenForRead(State_->DiskPath + entry.Name);
 }
 
+std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
+  if (!State_->Held) return std::nullopt;
+  if (!State_->Opener) {
+    auto held = std::make_shared<TDirectoryOpener::THeld>();
+    held->DiskPath = State_->DiskPath;
+    State_->Opener = std::move(held);
+  }
+  return TDirectoryOpener(State_->Opener);
+}
+
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+  // As the listing does: by path, the device check of TFile::OpenForRead
+  // applying.
+  if (!entry.IsRegularFile) return std::nullopt;
+  return TFile::OpenForRead(Held_->DiskPath + entry.Name);
+}
+
+const std::string& TDirectoryOpener::DiskPath() const {
+  return Held_->DiskPath;
+}
+
 void TDirectoryListing::Release() {
+  State_->Opener.reset();
   if (!State_->Released) {
     if (State_->Pending) State_->Rest.push_back(State_->Data);
     State_->Pending = false;
