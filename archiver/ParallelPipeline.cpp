@@ -26,8 +26,9 @@ constexpr std::size_t kReadOnWorker = kDeflateBlockSize;
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchMembers = 32;
 
-// Members that may hold their file, or their directory's opener, at once.
-constexpr std::size_t kOpenFiles = 128;
+// Directories whose openers members in flight may hold at once (each holds a
+// descriptor), a member holding an open file counting as one.
+constexpr std::size_t kHeldDirectories = 64;
 
 }  // namespace
 
@@ -37,7 +38,9 @@ struct TParallelPipeline::TSlot {
   std::optional<TMemberDigest> Digest;  // for members read on the walk's thread
   std::atomic<std::size_t> PartsLeft = 0;
   // Guarded by Mutex_ once the slot is in flight:
-  bool HoldsFile = false;  // its directory's opener or its file: counted in OpenFiles_
+  // What it holds for its file until it is read: its directory's opener or
+  // the file itself, counted in Held_; null once read.
+  const void* Holds = nullptr;
   bool Digested = false;
 };
 
@@ -72,12 +75,12 @@ void TParallelPipeline::WaitForRoom(std::size_t charge, bool opensFile) {
   TLock lock(Mutex_);
   // Once the open files have run out, the walk waits until half of them are
   // free again rather than taking up each one as it comes.
-  const bool filesOut = opensFile && OpenFiles_ + BatchFiles_ >= kOpenFiles;
+  const bool filesOut = opensFile && Held_.size() + BatchHeld_ >= kHeldDirectories;
   const auto room = [&] {
     if (Failure_) return true;
     const bool empty = Added_ == Committed_ && Batch_.empty();
     return (empty || Charged_ + BatchCharge_ + charge <= Budget_) &&
-           (!filesOut || OpenFiles_ + BatchFiles_ <= kOpenFiles / 2);
+           (!filesOut || Held_.size() + BatchHeld_ <= kHeldDirectories / 2);
   };
   if (!room()) {
     // What is waited for may be in the batch.
@@ -108,12 +111,19 @@ void TParallelPipeline::Add(TMember member) {
   // A failure found so far ends the walk here, as in the one-thread run.
   const bool failed = member.Failure != nullptr;
   slot->Member = std::move(member);
-  slot->HoldsFile = slot->Member.Directory || slot->Member.File;
+  if (slot->Member.Directory) {
+    slot->Holds = slot->Member.Directory->Identity();
+  } else if (slot->Member.File) {
+    slot->Holds = slot.get();
+  }
   TSlot& added = *slot;
 
   if (added.Member.Adds() && !streamed && small) {
     BatchCharge_ += added.Charge;
-    BatchFiles_ += added.HoldsFile ? 1 : 0;
+    // Members of one directory come one after another: a change of what is
+    // held bounds the directories added.
+    if (added.Holds != nullptr && added.Holds != BatchLastHeld_) ++BatchHeld_;
+    BatchLastHeld_ = added.Holds;
     BatchBytes_ += size + kMemberOverhead;
     Batch_.push_back(std::move(slot));
     if (BatchBytes_ >= kBatchBytes || Batch_.size() >= kBatchMembers) HandOverBatch();
@@ -123,7 +133,7 @@ void TParallelPipeline::Add(TMember member) {
   const bool inParts = added.Member.Adds() && !streamed;
   TLock lock(Mutex_);
   added.Digested = !inParts;
-  OpenFiles_ += added.HoldsFile ? 1 : 0;
+  if (added.Holds != nullptr) ++Held_[added.Holds];
   Charged_ += added.Charge;
   ++Added_;
   InFlight_.push_back(std::move(slot));
@@ -157,11 +167,14 @@ void TParallelPipeline::HandOverBatch() {
       InFlight_.push_back(std::move(slot));
     }
     Charged_ += BatchCharge_;
-    OpenFiles_ += BatchFiles_;
+    for (const TSlot* slot : work) {
+      if (slot->Holds != nullptr) ++Held_[slot->Holds];
+    }
     Added_ += work.size();
   }
   Batch_.clear();
-  BatchCharge_ = BatchFiles_ = BatchBytes_ = 0;
+  BatchCharge_ = BatchHeld_ = BatchBytes_ = 0;
+  BatchLastHeld_ = nullptr;
   Pool_.Submit([this, work = std::move(work)] { ReadAndDigest(work); });
 }
 
@@ -178,9 +191,9 @@ void TParallelPipeline::ReadAndDigest(const std::vector<TSlot*>& batch) noexcept
   {
     std::lock_guard lock(Mutex_);
     for (TSlot* slot : batch) {
-      if (slot->HoldsFile) {
-        slot->HoldsFile = false;
-        --OpenFiles_;
+      if (slot->Holds != nullptr) {
+        Release(slot->Holds);
+        slot->Holds = nullptr;
         closed = true;
       }
       slot->Digested = true;
@@ -189,6 +202,11 @@ void TParallelPipeline::ReadAndDigest(const std::vector<TSlot*>& batch) noexcept
   }
   if (head) HeadReady_.notify_one();
   if (closed) Progress_.notify_one();
+}
+
+void TParallelPipeline::Release(const void* held) {
+  auto found = Held_.find(held);
+  if (--found->second == 0) Held_.erase(found);
 }
 
 void TParallelPipeline::StartParts(TSlot& slot) {
@@ -237,11 +255,11 @@ void TParallelPipeline::CommitInOrder() noexcept {
       failure = std::current_exception();
     }
     const std::size_t charge = head->Charge;
-    const bool heldFile = head->HoldsFile;  // a streamed member's, read by its commit
+    const void* held = head->Holds;  // a streamed member's, read by its commit
     head.reset();
     lock.lock();
     Charged_ -= charge;
-    OpenFiles_ -= heldFile ? 1 : 0;
+    if (held != nullptr) Release(held);
     ++Committed_;
     Failure_ = failure;
     Progress_.notify_all();

@@ -18,9 +18,9 @@
 // for commits until a member of its listed size fits the budget, and Add does
 // the same for what it is given. A member larger than the budget is admitted
 // once nothing else is in flight, so memory stays within the budget plus the
-// largest member and its stream. Admit also waits until fewer than a fixed
-// number of members hold their file open (opened, not yet read or streamed),
-// so that descriptors stay far below any limit.
+// largest member and its stream. Admit also waits while the members not yet
+// read hold the openers of too many directories (each a descriptor), so that
+// descriptors stay far below any limit.
 //
 // Members up to one deflate block are read and digested by the workers in
 // batches, since waking a worker costs about as much as reading and digesting
@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "archiver/MemberPipeline.h"
@@ -73,6 +74,7 @@ class TParallelPipeline final : public TMemberPipeline {
   void RaiseIfFailed() const;
   void HandOverBatch();
   void ReadAndDigest(const std::vector<TSlot*>& batch) noexcept;
+  void Release(const void* held);
   void StartParts(TSlot& slot);
   void PartDone(TSlot& slot) noexcept;
   void MarkDigested(TSlot& slot);
@@ -90,11 +92,12 @@ class TParallelPipeline final : public TMemberPipeline {
   std::vector<std::unique_ptr<TSlot>> Batch_;
   std::size_t BatchBytes_ = 0;
   std::size_t BatchCharge_ = 0;
-  std::size_t BatchFiles_ = 0;
+  std::size_t BatchHeld_ = 0;  // at most this many directories besides Held_'s
+  const void* BatchLastHeld_ = nullptr;
   // Guarded by Mutex_:
   std::deque<std::unique_ptr<TSlot>> InFlight_;  // in walk order, not yet taken to commit
   std::size_t Charged_ = 0;
-  std::size_t OpenFiles_ = 0;
+  std::unordered_map<const void*, std::size_t> Held_;  // members holding each directory
   std::uint64_t Added_ = 0;
   std::uint64_t Committed_ = 0;
   std::exception_ptr Failure_;  // what a commit raised

@@ -59,6 +59,9 @@ class TDirectoryOpener {
   // delivered; also once the listing is released or gone.
   std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
   const std::string& DiskPath() const;
+  // What the opener holds, the same for all its copies: tells apart the
+  // openers of different listings.
+  const void* Identity() const { return Held_.get(); }
 
  private:
   friend class TDirectoryListing;
