@@ -1,5 +1,7 @@
 #include "archiver/MemberWriter.h"
 
+#include <algorithm>
+
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 
@@ -36,9 +38,13 @@ void TMemberWriter::Commit(TMember& member) {
 void TMemberWriter::AddInPieces(TMember& member) {
   Piece_.resize(kStreamPiece);
   Archive_.BeginMember(member.StoredName, member.OriginalSize);
-  member.File->ReadInPieces(
-      member.OriginalSize, Piece_,
-      [this](std::span<const std::uint8_t> piece) { Archive_.AppendToMember(piece); });
+  for (std::uint64_t done = 0; done < member.OriginalSize;) {
+    const std::span<std::uint8_t> piece = std::span(Piece_).first(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kStreamPiece, member.OriginalSize - done)));
+    member.File->ReadPart(piece, done, member.OriginalSize);
+    Archive_.AppendToMember(piece);
+    done += piece.size();
+  }
   member.File->Close();
   member.File.reset();
   Archive_.EndMember();

@@ -34,9 +34,10 @@ constexpr std::size_t kHeldDirectories = 64;
 
 struct TParallelPipeline::TSlot {
   TMember Member;
-  std::size_t Charge = 0;
+  std::size_t Charge = 0;               // guarded by Mutex_ once in flight
   std::optional<TMemberDigest> Digest;  // for members read on the walk's thread
   std::atomic<std::size_t> PartsLeft = 0;
+  std::exception_ptr ReadFailure;  // of a member read part by part on the walk's thread
   // Guarded by Mutex_ once the slot is in flight:
   // What it holds for its file until it is read: its directory's opener or
   // the file itself, counted in Held_; null once read.
@@ -104,16 +105,23 @@ void TParallelPipeline::Add(TMember member) {
   auto slot = std::make_unique<TSlot>();
   slot->Charge = ChargeOf(size, member.StoredName.size(), streamed);
   WaitForRoom(slot->Charge, false);
-  if (unread && !streamed && !small) {
-    if (member.Directory) OpenMember(member);
-    if (member.File) ReadMember(member);
+  // Read on this thread below, its blocks digested as they come in.
+  if (unread && !streamed && !small && member.Directory) OpenMember(member);
+  const bool readHere = unread && !streamed && !small && member.File;
+  if (readHere) {
+    try {
+      member.Data.resize(member.OriginalSize);
+    } catch (...) {
+      member.Failure = std::current_exception();
+      member.File.reset();
+    }
   }
   // A failure found so far ends the walk here, as in the one-thread run.
-  const bool failed = member.Failure != nullptr;
+  bool failed = member.Failure != nullptr;
   slot->Member = std::move(member);
   if (slot->Member.Directory) {
     slot->Holds = slot->Member.Directory->Identity();
-  } else if (slot->Member.File) {
+  } else if (slot->Member.File && !readHere) {
     slot->Holds = slot.get();
   }
   TSlot& added = *slot;
@@ -141,7 +149,12 @@ void TParallelPipeline::Add(TMember member) {
   if (added.Digested && InFlight_.front().get() == &added) HeadReady_.notify_one();
   if (inParts) {
     lock.unlock();
-    StartParts(added);
+    if (added.Member.File) {
+      ReadInParts(added);
+      failed = added.ReadFailure != nullptr;
+    } else {
+      StartParts(added);
+    }
     lock.lock();
   }
   // Its commit raises, if an earlier one has not.
@@ -187,21 +200,30 @@ void TParallelPipeline::ReadAndDigest(const std::vector<TSlot*>& batch) noexcept
   // One wake-up a batch: the committing thread then commits the batch in one
   // go rather than waiting for each member in turn.
   bool head = false;
-  bool closed = false;
   {
     std::lock_guard lock(Mutex_);
     for (TSlot* slot : batch) {
       if (slot->Holds != nullptr) {
         Release(slot->Holds);
         slot->Holds = nullptr;
-        closed = true;
       }
+      Settle(*slot);
       slot->Digested = true;
     }
     head = InFlight_.front()->Digested;
   }
   if (head) HeadReady_.notify_one();
-  if (closed) Progress_.notify_one();
+  Progress_.notify_one();
+}
+
+void TParallelPipeline::Settle(TSlot& slot) {
+  // What a digested member holds: its stored bytes alone, the bytes read
+  // and their stream being charged as long as both may be held.
+  const std::size_t held =
+      kMemberOverhead + slot.Member.StoredName.size() + slot.Member.Data.size();
+  if (held >= slot.Charge) return;
+  Charged_ -= slot.Charge - held;
+  slot.Charge = held;
 }
 
 void TParallelPipeline::Release(const void* held) {
@@ -215,26 +237,65 @@ void TParallelPipeline::StartParts(TSlot& slot) {
   // happen before this loop is over.
   const std::size_t parts = digest.Parts();
   slot.PartsLeft.store(parts, std::memory_order_relaxed);
-  for (std::size_t part = 0; part < parts; ++part) {
-    Pool_.Submit([this, &slot, part] {
-      slot.Digest->RunPart(part);
-      PartDone(slot);
-    });
+  for (std::size_t part = 0; part < parts; ++part) SubmitPart(slot, part);
+}
+
+void TParallelPipeline::SubmitPart(TSlot& slot, std::size_t part) {
+  Pool_.Submit([this, &slot, part] {
+    slot.Digest->RunPart(part);
+    PartDone(slot);
+  });
+}
+
+void TParallelPipeline::ReadInParts(TSlot& slot) {
+  TMember& member = slot.Member;
+  TMemberDigest& digest = slot.Digest.emplace(member, Compress_);
+  const std::size_t parts = digest.Parts();
+  // One count more, the reader's own: the digest cannot end before the last
+  // part is handed out, or before a failed read has been noted.
+  slot.PartsLeft.store(parts + 1, std::memory_order_relaxed);
+  const std::uint64_t size = member.Data.size();
+  std::size_t submitted = 0;
+  try {
+    // Each block is handed out as soon as its bytes are in (the bytes before
+    // it, its dictionary, came first); the CRC-32, part 0, once all are.
+    for (std::uint64_t done = 0, block = 0; done < size; ++block) {
+      const std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateBlockSize, size - done));
+      member.File->ReadPart(std::span(member.Data).subspan(done, length), done, size);
+      done += length;
+      if (parts > 1) SubmitPart(slot, 1 + block), ++submitted;
+    }
+    member.File->Close();
+    member.File.reset();
+    SubmitPart(slot, 0), ++submitted;
+  } catch (...) {
+    slot.ReadFailure = std::current_exception();
+    member.File.reset();
+    slot.PartsLeft.fetch_sub(parts - submitted, std::memory_order_acq_rel);
   }
+  PartDone(slot);
 }
 
 void TParallelPipeline::PartDone(TSlot& slot) noexcept {
   // The last part to end sees every other part's effects (acq_rel) and
   // completes the member.
   if (slot.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  slot.Digest->Finish();
+  if (slot.ReadFailure) {
+    slot.Member.Failure = slot.ReadFailure;
+    slot.Member.Data = TBuffer();
+  } else {
+    slot.Digest->Finish();
+  }
   bool head = false;
   {
     std::lock_guard lock(Mutex_);
+    Settle(slot);
     slot.Digested = true;
     head = InFlight_.front().get() == &slot;
   }
   if (head) HeadReady_.notify_one();
+  Progress_.notify_one();
 }
 
 void TParallelPipeline::CommitInOrder() noexcept {

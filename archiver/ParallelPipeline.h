@@ -27,8 +27,10 @@
 // one of them; a batch goes in flight and to a worker when it is full, before
 // any other member and before the walk's thread waits, and it wakes the
 // committing thread once, when it is done.
-// Larger members are read on the walk's thread and their digest parts handed
-// out one by one.
+// Larger members are read on the walk's thread, each deflate block handed out
+// as soon as its bytes are in. Once a member is digested it is charged only
+// what it holds, so that the next large member can be read while it waits for
+// its commit.
 //
 // Threading: Admit, Add, Finish and the destructor are called from one thread.
 #pragma once
@@ -74,10 +76,12 @@ class TParallelPipeline final : public TMemberPipeline {
   void RaiseIfFailed() const;
   void HandOverBatch();
   void ReadAndDigest(const std::vector<TSlot*>& batch) noexcept;
+  void Settle(TSlot& slot);
   void Release(const void* held);
   void StartParts(TSlot& slot);
+  void SubmitPart(TSlot& slot, std::size_t part);
+  void ReadInParts(TSlot& slot);
   void PartDone(TSlot& slot) noexcept;
-  void MarkDigested(TSlot& slot);
   void CommitInOrder() noexcept;
 
   TMemberWriter& Writer_;

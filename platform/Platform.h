@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -153,13 +152,11 @@ class TFile {
   void Read(std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at offset; the current position is kept.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
-  // Reads exactly size bytes at the current position through buffer, handing
-  // each buffer-full (the last one shorter) to piece before reading on, so
-  // that a file of any size passes through fixed memory. Raises as Read over
-  // all size bytes would, its counts those of the whole read, once the pieces
-  // before have been handed on; raises what piece raises.
-  using TPieceSink = std::function<void(std::span<const std::uint8_t>)>;
-  void ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer, const TPieceSink& piece);
+  // Reads exactly data.size() bytes at the current position as one part of
+  // a read of whole bytes, of which before come ahead of this part: a short
+  // transfer is reported with the whole read's counts, as Read of all whole
+  // bytes would report it. Lets a file of any size be read part by part.
+  void ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole);
   // Writes all of data at the current position.
   void Write(std::span<const std::uint8_t> data);
   std::uint64_t Position();

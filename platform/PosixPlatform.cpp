@@ -309,26 +309,19 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
   }
 }
 
-void TFile::ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer,
-                         const TPieceSink& piece) {
-  std::uint64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-    std::size_t got = 0;
-    while (got < want) {
-      ssize_t n = ::read(Fd(Handle_), buffer.data() + got, want - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseOsError("read", Path_, errno);
-      }
-      if (n == 0) {
-        RaiseShortTransfer("read", Path_, static_cast<std::size_t>(done + got),
-                           static_cast<std::size_t>(size));
-      }
-      got += static_cast<std::size_t>(n);
+void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::read(Fd(Handle_), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseOsError("read", Path_, errno);
     }
-    done += got;
-    piece(buffer.first(got));
+    if (n == 0) {
+      RaiseShortTransfer("read", Path_, static_cast<std::size_t>(before + done),
+                         static_cast<std::size_t>(whole));
+    }
+    done += static_cast<std::size_t>(n);
   }
 }
 

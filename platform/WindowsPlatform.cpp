@@ -411,27 +411,20 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
     RaiseLastWindowsError("seek", Path_);
 }
 
-void TFile::ReadInPieces(std::uint64_t size, std::span<std::uint8_t> buffer,
-                         const TPieceSink& piece) {
-  std::uint64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-    std::size_t got = 0;
-    while (got < want) {
-      const auto ask = static_cast<DWORD>(std::min(want - got, kMaxTransfer));
-      DWORD moved = 0;
-      if (!::ReadFile(Win(Handle_), buffer.data() + got, ask, &moved, nullptr)) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", Path_, code);
-      }
-      if (moved == 0) {
-        RaiseShortTransfer("read", Path_, static_cast<std::size_t>(done + got),
-                           static_cast<std::size_t>(size));
-      }
-      got += moved;
+void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const auto ask = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    DWORD moved = 0;
+    if (!::ReadFile(Win(Handle_), data.data() + done, ask, &moved, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", Path_, code);
     }
-    done += got;
-    piece(buffer.first(got));
+    if (moved == 0) {
+      RaiseShortTransfer("read", Path_, static_cast<std::size_t>(before + done),
+                         static_cast<std::size_t>(whole));
+    }
+    done += moved;
   }
 }
 

@@ -1,8 +1,10 @@
 // The member pipeline on several workers against the one-thread pipeline:
 // the same archive bytes, directory included, the same error at the same member, and
-// a clean stop when a commit fails while workers are busy.
+// a clean stop when a commit fails while workers are busy, and a streamed member
+// that shrank.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/ForcedDeflater.h"
 
@@ -207,6 +211,54 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   }
   EXPECT_TRUE(raised);
   EXPECT_EQ(sink.Appends, 2);  // the header, then the first member's failed write
+}
+
+// A member stored as it is and larger than a piece is read by its commit,
+// piece by piece into the archive: one that shrank after its listing ends
+// the archive inside it, after the pieces read whole, with the one-worker run
+// and the several-worker run alike, and the short read is reported with the
+// counts of the whole member.
+TEST(Pipeline, AStreamedMemberThatShrankEndsTheArchiveInsideIt) {
+  constexpr std::size_t kListed = 600000;
+  constexpr std::size_t kLeft = 300000;
+  constexpr std::size_t kPiece = 256 * 1024;  // the pieces a streamed member is read in
+  std::vector<TBuffer> archives;
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    test::TScratchDir scratch;
+    test::WriteFile(scratch / "shrunk", std::string(kListed, 'x'));
+    TMember member;
+    member.StoredName = "shrunk";
+    member.File = platform::TFile::OpenForRead((scratch / "shrunk").string());
+    ASSERT_TRUE(member.File);
+    member.OriginalSize = kListed;
+    std::filesystem::resize_file(scratch / "shrunk", kLeft);
+
+    TBuffer bytes;
+    TMemorySink sink(bytes);
+    TSerialDeflater directory;
+    TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
+    TMemberWriter writer(archive, false, false);
+    ASSERT_TRUE(writer.Streams(kListed));
+    std::string error;
+    try {
+      std::unique_ptr<TMemberPipeline> pipeline =
+          workers == 1
+              ? MakeMemberPipeline(writer, false, 1)
+              : std::make_unique<TParallelPipeline>(writer, false, workers, std::size_t{256} << 20);
+      pipeline->Add(std::move(member));
+      pipeline->Finish();
+    } catch (const EInOutError& failure) {
+      error = failure.what();
+    }
+    EXPECT_NE(error.find(": short read: " + std::to_string(kLeft) + " of " +
+                         std::to_string(kListed) + " bytes"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(bytes.size(), 12 + kPiece);  // the placeholder header, then the whole piece
+    archives.push_back(bytes);
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
 }
 
 }  // namespace
