@@ -56,9 +56,22 @@ TMember OpenMember(const platform::TDirectoryListing& listing, const platform::T
   return member;
 }
 
+void SizeForReading(TMember& member) {
+  // Above this, a buffer is mapped afresh (PosixPlatform.cpp's malloc
+  // settings), and its first filling, the zeros of resize, took 100 ms for
+  // 100 MB in 4 KiB page faults, 15 ms in large pages.
+  constexpr std::size_t kLargeMemory = std::size_t{32} << 20;
+  if (member.OriginalSize >= kLargeMemory && member.Data.capacity() < member.OriginalSize) {
+    member.Data.reserve(member.OriginalSize);
+    // reserve's storage, not yet touched, begins at data().
+    platform::PrepareLargeMemory(std::span(member.Data.data(), member.Data.capacity()));
+  }
+  member.Data.resize(member.OriginalSize);
+}
+
 void ReadMember(TMember& member) {
   try {
-    member.Data.resize(member.OriginalSize);
+    SizeForReading(member);
     member.File->Read(member.Data);
     member.File->Close();
   } catch (...) {

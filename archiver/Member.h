@@ -60,6 +60,11 @@ TMember OpenMember(const platform::TDirectoryListing& listing, const platform::T
 // closes it; a failed or short read or close becomes the member's Failure.
 void ReadMember(TMember& member);
 
+// Sizes member's Data to take its OriginalSize bytes, a buffer of many
+// megabytes backed by large pages (platform::PrepareLargeMemory). Raises
+// std::bad_alloc.
+void SizeForReading(TMember& member);
+
 // For a member that adds an entry: takes the CRC-32 of the data and, when
 // compress is set, keeps its zlib stream where that is strictly shorter. A
 // failure of the compressor, or of memory, becomes the member's Failure.

@@ -110,7 +110,7 @@ void TParallelPipeline::Add(TMember member) {
   const bool readHere = unread && !streamed && !small && member.File;
   if (readHere) {
     try {
-      member.Data.resize(member.OriginalSize);
+      SizeForReading(member);
     } catch (...) {
       member.Failure = std::current_exception();
       member.File.reset();

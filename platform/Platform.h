@@ -215,4 +215,10 @@ void InitProcess();
 // Number of cores online, at least 1.
 unsigned OnlineCores();
 
+// Asks the host to back memory, allocated and not yet touched, with large
+// pages where it can (transparent huge pages on Linux), so that filling many
+// megabytes takes a page fault every 2 MiB rather than every 4 KiB. Changes
+// nothing else; a host that cannot, or refuses, leaves the memory as it is.
+void PrepareLargeMemory(std::span<std::uint8_t> memory);
+
 }  // namespace arkwell::platform

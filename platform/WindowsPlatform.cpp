@@ -558,6 +558,9 @@ void InitProcess() {
   ReplaceMissingStandardHandles();
 }
 
+// Large pages need a privilege few accounts hold: memory stays as it is.
+void PrepareLargeMemory(std::span<std::uint8_t>) {}
+
 unsigned OnlineCores() {
   DWORD_PTR process = 0, system = 0;
   if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
