@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"
+#include "transforms/GrowingBlock.h"
 
 namespace arkwell {
 namespace {
@@ -178,6 +180,54 @@ TEST(CompressBuffer, AReusedStreamGivesTheBytesOfANewOne) {
       TBuffer buffer = row.Input;
       ASSERT_TRUE(CompressBuffer(buffer, true));
       EXPECT_TRUE(buffer == NewStreamBytes({}, row.Input, true, true));
+    }
+  }
+}
+
+// A block deflated as its bytes arrive gives the bytes of the block deflated
+// in one go, however it is cut: directory-like records (long hash chains,
+// where lazy matching looks ahead of the bytes handed over), text and noise,
+// with and without a dictionary, as a middle block and as the last.
+TEST(GrowingBlock, PiecesGiveTheBytesOfTheBlockInOneGo) {
+  std::mt19937 random(11);
+  TBuffer records;
+  for (unsigned i = 0; records.size() < 72000; ++i) {
+    const std::string name = "d" + std::to_string(i / 100) + "\\f" + std::to_string(i) + ".txt";
+    records.insert(records.end(), name.begin(), name.end());
+    for (int k = 0; k < 22; ++k)
+      records.push_back(k % 5 == 0 ? static_cast<std::uint8_t>(random()) : 0);
+  }
+  TBuffer text;
+  for (unsigned i = 0; text.size() < 100000; ++i) {
+    const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of some text\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  const TBuffer inputs[] = {records, text, NoiseBytes(50000)};
+  for (const TBuffer& whole : inputs) {
+    const std::span<const std::uint8_t> all(whole);
+    const std::span<const std::uint8_t> dictionary = all.first(32768);
+    const std::span<const std::uint8_t> block = all.subspan(32768);
+    for (const bool primed : {false, true}) {
+      for (const bool last : {false, true}) {
+        const std::span<const std::uint8_t> before =
+            primed ? dictionary : std::span<const std::uint8_t>();
+        const TDeflatedBlock expected = DeflateBlock(before, block, last);
+        for (const std::size_t most : {block.size(), std::size_t{40000}, std::size_t{700}}) {
+          SCOPED_TRACE("input of " + std::to_string(whole.size()) + " bytes, primed " +
+                       std::to_string(primed) + ", last " + std::to_string(last) +
+                       ", pieces of at most " + std::to_string(most));
+          TGrowingBlock growing(before);
+          for (std::size_t at = 0; at < block.size();) {
+            const std::size_t length = std::min(block.size() - at, 1 + random() % most);
+            growing.Append(block.subspan(at, length));
+            at += length;
+          }
+          const TDeflatedBlock got = growing.Finish(last);
+          EXPECT_TRUE(got.Deflate == expected.Deflate);
+          EXPECT_EQ(got.Adler, expected.Adler);
+          EXPECT_EQ(got.InputLength, expected.InputLength);
+        }
+      }
     }
   }
 }
