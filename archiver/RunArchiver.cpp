@@ -41,6 +41,8 @@ int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation)
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation,
                 unsigned workersForTest) {
   platform::InitProcess();
+  // A line a member, often tens of thousands: written in large pieces.
+  platform::GatherOutputLines();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     TArchiverSettings settings;

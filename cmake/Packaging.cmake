@@ -157,16 +157,17 @@ if(TARGET arkwell)
   list(APPEND CPACK_COMPONENTS_ALL runtime development)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ARKWELL_RUNTIME_PACKAGE})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for reading APK archives
-libarkwell reads archives of format generations 2 and 3 through a C API:
-every member's directory record, and its original bytes checked against
-their length and CRC-32. Every archive is treated as hostile until checked.")
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for reading and writing APK archives
+libarkwell reads and writes archives of format generations 2 and 3 through
+a C API: every member's directory record, and its original bytes checked
+against their length and CRC-32; members stored as the archivers store
+them. Every archive is treated as hostile until checked.")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libarkwell-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   # zlib's development files: the static library and the CMake package need them.
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${ARKWELL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), zlib1g-dev")
-  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "library for reading APK archives (development files)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "library for reading and writing APK archives (development files)
 The C header <arkwell/arkwell.h>, the header-only C++ API
 <arkwell/arkwell.hpp>, the static library, the CMake package
 (find_package(Arkwell)) and the pkg-config file (arkwell) for building

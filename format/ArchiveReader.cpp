@@ -1,5 +1,6 @@
 #include "format/ArchiveReader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "format/Directory.h"
@@ -23,6 +24,10 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 constexpr const char* kNotWholeRecords = "the directory is not a sequence of whole records";
 
+// What a directory that cannot be read back says first: an archive cut short
+// and a damaged one look alike.
+constexpr const char* kCutShort = "the archive is cut short or damaged: ";
+
 [[noreturn]] void Refuse(const std::string& what) {
   throw EFormatError(what);
 }
@@ -33,7 +38,15 @@ TAPKHeader ReadHeader(TByteSource& source) {
   source.ReadAt(0, std::span(bytes.data(), static_cast<std::size_t>(available)));
   std::optional<TAPKHeader> header =
       ParseHeader(std::span(bytes.data(), static_cast<std::size_t>(available)));
-  if (!header) Refuse("not an APK archive: bad magic, version or length");
+  if (!header) {
+    // The magic and a known version, but fewer bytes than that header has.
+    const TAPKHeader magic{};
+    const bool cut = available >= 4 &&
+                     std::equal(magic.Magic.begin(), magic.Magic.end(), bytes.begin()) &&
+                     HeaderLength(bytes[3]) > available;
+    if (cut) Refuse(std::string(kCutShort) + "it ends inside its header");
+    Refuse("not an APK archive: bad magic, version or length");
+  }
   return *header;
 }
 
@@ -100,7 +113,7 @@ void ReadEntries(TByteSource& source, TArchiveDirectory& directory) {
   const TAPKHeader& header = directory.Header;
   const std::uint64_t storedLength = source.Size() - header.DirOffset;
   if (header.DirSize / kMaxInflateRatio > storedLength) {
-    Refuse("DirSize " + std::to_string(header.DirSize) +
+    Refuse(std::string(kCutShort) + "DirSize " + std::to_string(header.DirSize) +
            " cannot come from a stored directory of " + std::to_string(storedLength) + " bytes");
   }
   TScrambler scrambler(DirectorySeed(header.DirOffset, header.DirSize, directory.Rules),
@@ -117,8 +130,8 @@ void ReadEntries(TByteSource& source, TArchiveDirectory& directory) {
         });
       });
   if (!inflating || !inflater.Ended() || inflater.Produced() != header.DirSize) {
-    Refuse("the stored directory does not inflate to DirSize (" + std::to_string(header.DirSize) +
-           ") bytes");
+    Refuse(std::string(kCutShort) + "the stored directory does not inflate to DirSize (" +
+           std::to_string(header.DirSize) + ") bytes");
   }
   if (!records.AtRecordBoundary()) Refuse(kNotWholeRecords);
   checker.Finish();
@@ -131,9 +144,12 @@ TArchiveDirectory ReadArchiveDirectory(TByteSource& source) {
   directory.Header = ReadHeader(source);
   const TAPKHeader& header = directory.Header;
   directory.Rules = *HeaderRules(header);  // ReadHeader takes only a Version of a generation
-  if (header.DirOffset == 0) Refuse("unfinished archive: DirOffset is 0");
+  if (header.DirOffset == 0) {
+    Refuse("the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
+  }
   if (header.DirOffset < directory.Rules.HeaderLength || header.DirOffset >= source.Size()) {
-    Refuse("DirOffset " + std::to_string(header.DirOffset) + " lies outside the archive");
+    Refuse(std::string(kCutShort) + "DirOffset " + std::to_string(header.DirOffset) +
+           " lies outside the archive");
   }
   ReadEntries(source, directory);
   return directory;

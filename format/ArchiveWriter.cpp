@@ -18,7 +18,7 @@ TArchiveWriter::TArchiveWriter(TByteSink& sink, const TFormatRules& rules,
       Directory_(directory),
       Header_(PlaceholderHeader(rules)),
       Position_(rules.HeaderLength) {
-  Sink_.Append(HeaderImage(Header_));
+  WriteHeader(Sink_, Header_);
 }
 
 TAPKEntry TArchiveWriter::NextEntry(const std::string& name, std::uint64_t storedSize) const {
@@ -48,7 +48,7 @@ void TArchiveWriter::Add(const std::string& name, TStoredMember& member, bool sc
     ScrambleBuffer(member.Bytes, EntrySeed(entry, Rules_), Rules_.PreStep);
     entry.Flags |= kFlagScrambled;
   }
-  if (!member.Bytes.empty()) Sink_.Append(member.Bytes);
+  if (!member.Bytes.empty()) Sink_.Write(member.Bytes);
   Record(entry);
 }
 
@@ -64,7 +64,7 @@ void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
     throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
   }
   PendingCrc_.Update(piece);
-  if (!piece.empty()) Sink_.Append(piece);
+  if (!piece.empty()) Sink_.Write(piece);
   PendingReceived_ += piece.size();
 }
 
@@ -87,8 +87,9 @@ void TArchiveWriter::Finish() {
     throw ERangeError("the directory would take the archive to 4 GiB or beyond");
   }
   ScrambleBuffer(stored, DirectorySeed(Header_.DirOffset, Header_.DirSize, Rules_), Rules_.PreStep);
-  Sink_.Append(stored);
-  Sink_.RewriteStart(HeaderImage(Header_));
+  Sink_.Write(stored);
+  Sink_.SeekToStart();
+  WriteHeader(Sink_, Header_);
 }
 
 }  // namespace arkwell

@@ -26,10 +26,11 @@ namespace arkwell {
 
 class TArchiveWriter {
  public:
-  // Writes the placeholder header of rules to sink. sink and directory are
-  // not owned and must outlive the writer. directory is handed each record
-  // as the member is added, so that it may be compressing meanwhile, and
-  // gives the directory's stream at Finish.
+  // Writes the placeholder header of rules (WriteHeader) at sink's position,
+  // where the archive begins: a file just created, an empty buffer. sink and
+  // directory are not owned and must outlive the writer. directory is handed
+  // each record as the member is added, so that it may be compressing
+  // meanwhile, and gives the directory's stream at Finish.
   TArchiveWriter(TByteSink& sink, const TFormatRules& rules, TForcedDeflater& directory);
   TArchiveWriter(const TArchiveWriter&) = delete;
   TArchiveWriter& operator=(const TArchiveWriter&) = delete;
@@ -56,10 +57,11 @@ class TArchiveWriter {
   void EndMember();
 
   // After the last Add: appends the stored directory (the records compressed,
-  // forced, then scrambled with the directory seed) and writes the final
-  // header over the placeholder. Raises ERangeError when the directory does
-  // not fit its size field or would end at 4 GiB or beyond, ECompressionError
-  // or std::bad_alloc from the compression, and EInOutError from the sink.
+  // forced, then scrambled with the directory seed), seeks to the start and
+  // writes the final header over the placeholder (WriteHeader). Raises
+  // ERangeError when the directory does not fit its size field or would end
+  // at 4 GiB or beyond, ECompressionError or std::bad_alloc from the
+  // compression, and EInOutError from the sink.
   void Finish();
 
  private:

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/Errors.h"
-
 namespace arkwell {
 
-void TMemorySink::Append(std::span<const std::uint8_t> data) {
-  Bytes_.insert(Bytes_.end(), data.begin(), data.end());
-}
-
-void TMemorySink::RewriteStart(std::span<const std::uint8_t> data) {
-  if (data.size() > Bytes_.size()) {
-    throw EInOutError("write", "memory", EInOutError::kShortTransferCode, "rewrite past the end");
-  }
-  std::copy(data.begin(), data.end(), Bytes_.begin());
+void TMemorySink::Write(std::span<const std::uint8_t> data) {
+  const std::size_t over = std::min(data.size(), Bytes_.size() - Position_);
+  std::copy_n(data.begin(), over, Bytes_.begin() + static_cast<std::ptrdiff_t>(Position_));
+  Bytes_.insert(Bytes_.end(), data.begin() + static_cast<std::ptrdiff_t>(over), data.end());
+  Position_ += data.size();
 }
 
 }  // namespace arkwell

@@ -13,7 +13,7 @@ class TByteSource {
   virtual ~TByteSource() = default;
   virtual std::uint64_t Size() = 0;
   // Reads exactly data.size() bytes at offset, which the caller keeps within
-  // Size(); raises EInOutError on failure.
+  // Size(); raises EInOutError on failure. Several threads may read at once.
   virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) = 0;
 };
 

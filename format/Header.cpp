@@ -35,6 +35,10 @@ TBuffer HeaderImage(const TAPKHeader& header) {
   return image;
 }
 
+void WriteHeader(TByteSink& sink, const TAPKHeader& header) {
+  sink.Write(HeaderImage(header));
+}
+
 std::optional<TAPKHeader> ParseHeader(std::span<const std::uint8_t> bytes) {
   TByteReader in(bytes);
   TAPKHeader header;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "format/ByteSink.h"
 #include "format/FormatRules.h"
 #include "format/Records.h"
 
@@ -24,6 +25,10 @@ TAPKHeader PlaceholderHeader(const TFormatRules& rules);
 
 // The header's byte image, as long as its Version's header.
 TBuffer HeaderImage(const TAPKHeader& header);
+
+// Writes header's byte image at sink's current position in one write; the
+// position moves past it. Raises EInOutError on a failed or short write.
+void WriteHeader(TByteSink& sink, const TAPKHeader& header);
 
 // Parses a header from the first bytes of an archive. Empty when the magic or
 // the version is wrong or the bytes are too few; checks nothing else.

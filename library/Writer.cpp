@@ -10,10 +10,10 @@
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/Limits.h"
+#include "format/StoredName.h"
 #include "library/Boundary.h"
 #include "platform/Platform.h"
 #include "transforms/ForcedDeflater.h"
-#include "unpacker/MemberName.h"
 
 using arkwell::library::ECodedError;
 using arkwell::library::Guarded;

@@ -4,6 +4,7 @@
 // and goes on with the next; every other error ends the run at its entry.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,10 @@ class EInOutError final : public EError {
   // Builds the message "<operation> "<path>": <text> (code <code>)".
   EInOutError(const std::string& operation, const std::string& path, int code,
               const std::string& text);
+  // A transfer that moved fewer bytes than asked, on every host alike:
+  // "<operation> "<path>": short <operation>: <moved> of <asked> bytes".
+  static EInOutError ShortTransfer(const std::string& operation, const std::string& path,
+                                   std::size_t moved, std::size_t asked);
   const char* Kind() const noexcept override { return "EInOutError"; }
   int Code() const noexcept { return Code_; }
 

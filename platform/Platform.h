@@ -45,6 +45,19 @@ struct TDirEntry {
 };
 
 class TFile;
+class TOwnedHandle;  // private to the platform files
+
+// Why a file could not be opened: the system's text and code, or, for a path
+// that is there but not a regular file, a text of our own and code 0.
+struct TOpenFailure {
+  std::string Text;
+  int Code = 0;
+
+  // "No such file or directory (code 2)"
+  std::string Message() const {
+    return Code == 0 ? Text : Text + " (code " + std::to_string(Code) + ")";
+  }
+};
 
 // Opens the files of one listed directory later, on any thread, as the
 // listing that made it would (TDirectoryListing::OpenFileForRead): it holds
@@ -138,8 +151,13 @@ class TFile {
  public:
   // Opens an existing regular file for reading only, letting other processes
   // read and write it. Never blocks on special files: anything that is not a
-  // regular file fails to open. Empty on failure.
-  static std::optional<TFile> OpenForRead(const std::string& path);
+  // regular file fails to open. Empty on failure, which failure then
+  // describes.
+  static std::optional<TFile> OpenForRead(const std::string& path, TOpenFailure& failure);
+  static std::optional<TFile> OpenForRead(const std::string& path) {
+    TOpenFailure ignored;
+    return OpenForRead(path, ignored);
+  }
   // Creates the file, or truncates an existing one, for reading and writing,
   // letting other processes read and write it. Empty on failure.
   static std::optional<TFile> Create(const std::string& path);
@@ -151,6 +169,8 @@ class TFile {
   // Reads exactly data.size() bytes at the current position.
   void Read(std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at offset; the current position is kept.
+  // Several threads may read with ReadAt at once, each at its own offsets
+  // (the position is then kept only for calls that do not overlap in time).
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
   // Reads exactly data.size() bytes at the current position as one part of
   // a read of whole bytes, of which before come ahead of this part: a short
@@ -171,9 +191,9 @@ class TFile {
   // Open files relative to the listed directory.
   friend class TDirectoryListing;
   friend class TDirectoryOpener;
-  TFile(std::intptr_t handle, std::string path);
+  TFile(TOwnedHandle handle, std::string path);
 
-  std::intptr_t Handle_;
+  std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
   std::string Path_;
 };
 
@@ -184,18 +204,27 @@ bool IsExistingDirectory(const std::string& path);
 std::string AbsoluteDirectoryPath(const std::string& path);
 // The host's path separator, used to join disk paths.
 char PathSeparator();
+// Why the host cannot hold a stored name as it is, beyond what every host
+// refuses (empty levels, "." and "..", a leading backslash, a '/'): empty when
+// it can. POSIX hosts hold every byte but 0 and '/'; Windows forbids control
+// bytes in names and takes "C:" at the start for a drive.
+std::string HostNameFault(std::string_view name);
 // Puts name into the form in which the host compares names: unchanged where
 // case matters (POSIX), upper-cased by the ANSI code page's rule where it
 // does not (Windows), so that two names the host takes for one compare equal
 // byte for byte.
 void FoldNameCase(std::string& name);
 
-// Writes text and a line end to standard output. On a terminal the line goes
-// out at once, in one write; elsewhere lines gather in a buffer that goes out
-// when it fills, before any other write to standard output or standard error,
-// and at FlushOutput, which every program calls before it ends. A failed or
-// short write raises EInOutError, from the call that makes it.
+// Writes text and a line end to standard output. After GatherOutputLines,
+// and unless standard output is a terminal, lines gather in a buffer that
+// goes out when it fills, before any other write to standard output or
+// standard error, and at FlushOutput; otherwise each line goes out at once,
+// in one write. A failed or short write raises EInOutError, from the call
+// that makes it.
 void WriteLine(std::string_view text);
+// From now on WriteLine gathers lines (not on a terminal): for a program
+// that writes many and calls FlushOutput before it ends. Called once, early.
+void GatherOutputLines();
 // Writes the lines gathered so far; raises EInOutError.
 void FlushOutput();
 // Writes data to standard output as it is, after the lines gathered, with no

@@ -16,59 +16,44 @@
 
 #include "platform/Errors.h"
 #include "platform/HostConsole.h"
+#include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
+#include "platform/PosixHost.h"
 
 namespace arkwell::platform {
 
 namespace {
 
-// The one place where an OS error becomes our error type.
-[[noreturn]] void RaiseOsError(const char* operation, const std::string& path, int code) {
-  throw EInOutError(operation, path, code, std::generic_category().message(code));
+TOpenFailure SystemFailure(int code) {
+  return TOpenFailure{std::generic_category().message(code), code};
 }
 
-[[noreturn]] void RaiseShortTransfer(const char* operation, const std::string& path,
-                                     std::size_t moved, std::size_t asked) {
-  throw EInOutError(operation, path, EInOutError::kShortTransferCode,
-                    "short " + std::string(operation) + ": " + std::to_string(moved) + " of " +
-                        std::to_string(asked) + " bytes");
-}
-
-TFileId IdOf(const struct stat& st) {
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 true};
-}
-
-int Fd(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
-void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("write", path, errno);
-    }
-    if (n == 0) RaiseShortTransfer("write", path, done, data.size());
-    done += static_cast<std::size_t>(n);
-  }
+// What to say of a path that is there but is no regular file.
+TOpenFailure NotRegular(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? SystemFailure(EISDIR) : TOpenFailure{"not a regular file", 0};
 }
 
 // Opens name (relative to directory) for reading, keeping it only when it is a
 // regular file. The open is non-blocking so that a FIFO swapped in after the
 // caller's look cannot hang us; O_NONBLOCK stays set: it changes nothing for a
-// regular file, and clearing it would cost two calls a file. -1 on failure.
-int OpenRegularFile(int directory, const char* name) {
+// regular file, and clearing it would cost two calls a file. -1 on failure,
+// which failure then describes.
+int OpenRegularFile(int directory, const char* name, TOpenFailure& failure) {
   int fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fd < 0) {
+    failure = SystemFailure(errno);
     return -1;
   }
-  return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    failure = SystemFailure(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -186,9 +171,10 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   // The listing's look stands in for the one before the open, and the name is
   // looked up in the open directory rather than along the whole path again.
   if (!entry.IsRegularFile || State_->Fd < 0) return std::nullopt;
-  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str());
+  TOpenFailure ignored;
+  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str(), ignored);
   if (fd < 0) return std::nullopt;
-  return TFile(fd, State_->DiskPath + entry.Name);
+  return TFile(TOwnedHandle(fd), State_->DiskPath + entry.Name);
 }
 
 std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
@@ -205,9 +191,10 @@ std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
 
 std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
   if (!entry.IsRegularFile) return std::nullopt;
-  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str());
+  TOpenFailure ignored;
+  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str(), ignored);
   if (fd < 0) return std::nullopt;
-  return TFile(fd, Held_->DiskPath + entry.Name);
+  return TFile(TOwnedHandle(fd), Held_->DiskPath + entry.Name);
 }
 
 const std::string& TDirectoryOpener::DiskPath() const {
@@ -250,111 +237,69 @@ bool TDirectoryListing::ReacquireFrom(const TDirectoryListing& parent) {
 
 // ---- Files ----
 
-TFile::TFile(std::intptr_t handle, std::string path) : Handle_(handle), Path_(std::move(path)) {}
-
-TFile::TFile(TFile&& other) noexcept
-    : Handle_(std::exchange(other.Handle_, -1)), Path_(std::move(other.Path_)) {}
-
-TFile& TFile::operator=(TFile&& other) noexcept {
-  if (this != &other) {
-    if (Handle_ >= 0) ::close(Fd(Handle_));
-    Handle_ = std::exchange(other.Handle_, -1);
-    Path_ = std::move(other.Path_);
-  }
-  return *this;
-}
-
-TFile::~TFile() {
-  if (Handle_ >= 0) ::close(Fd(Handle_));
-}
-
-std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& failure) {
   // FIFOs, sockets and devices are refused before the open and after it.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  int fd = OpenRegularFile(AT_FDCWD, path.c_str());
+  if (::stat(path.c_str(), &st) != 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+    return std::nullopt;
+  }
+  int fd = OpenRegularFile(AT_FDCWD, path.c_str(), failure);
   if (fd < 0) return std::nullopt;
-  return TFile(fd, path);
+  return TFile(TOwnedHandle(fd), path);
 }
 
 std::optional<TFile> TFile::Create(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
-  return TFile(fd, path);
+  return TFile(TOwnedHandle(fd), path);
 }
 
 void TFile::Read(std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::read(Fd(Handle_), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("read", Path_, errno);
-    }
-    if (n == 0) RaiseShortTransfer("read", Path_, done, data.size());
-    done += static_cast<std::size_t>(n);
-  }
+  ReadAll(Descriptor(*Handle_), data, std::nullopt, Path_);
 }
 
 void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pread(Fd(Handle_), data.data() + done, data.size() - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("read", Path_, errno);
-    }
-    if (n == 0) RaiseShortTransfer("read", Path_, done, data.size());
-    done += static_cast<std::size_t>(n);
-  }
+  ReadAll(Descriptor(*Handle_), data, offset, Path_);
 }
 
 void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::read(Fd(Handle_), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("read", Path_, errno);
-    }
-    if (n == 0) {
-      RaiseShortTransfer("read", Path_, static_cast<std::size_t>(before + done),
-                         static_cast<std::size_t>(whole));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  ReadAll(Descriptor(*Handle_), data, std::nullopt, Path_, before, whole);
 }
 
 void TFile::Write(std::span<const std::uint8_t> data) {
-  WriteAll(Fd(Handle_), data, Path_);
+  WriteAll(Descriptor(*Handle_), data, Path_);
 }
 
 std::uint64_t TFile::Position() {
-  off_t position = ::lseek(Fd(Handle_), 0, SEEK_CUR);
-  if (position < 0) RaiseOsError("query the position of", Path_, errno);
+  off_t position = ::lseek(Descriptor(*Handle_), 0, SEEK_CUR);
+  if (position < 0) RaisePosixError("query the position of", Path_, errno);
   return static_cast<std::uint64_t>(position);
 }
 
 void TFile::SeekToStart() {
-  if (::lseek(Fd(Handle_), 0, SEEK_SET) < 0) RaiseOsError("seek", Path_, errno);
+  if (::lseek(Descriptor(*Handle_), 0, SEEK_SET) < 0) RaisePosixError("seek", Path_, errno);
 }
 
 std::uint64_t TFile::Size() {
   struct stat st;
-  if (::fstat(Fd(Handle_), &st) != 0) RaiseOsError("query the size of", Path_, errno);
+  if (::fstat(Descriptor(*Handle_), &st) != 0) RaisePosixError("query the size of", Path_, errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 TFileId TFile::Id() {
   struct stat st;
-  if (::fstat(Fd(Handle_), &st) != 0) RaiseOsError("query the identity of", Path_, errno);
+  if (::fstat(Descriptor(*Handle_), &st) != 0)
+    RaisePosixError("query the identity of", Path_, errno);
   return IdOf(st);
 }
 
 void TFile::Close() {
-  int fd = Fd(std::exchange(Handle_, -1));
-  if (::close(fd) != 0) RaiseOsError("close", Path_, errno);
+  if (!Handle_->Close()) RaisePosixError("close", Path_, errno);
 }
 
 // ---- Paths ----
@@ -369,7 +314,7 @@ std::string AbsoluteDirectoryPath(const std::string& path) {
   if (!path.starts_with('/')) {
     std::vector<char> cwd(4096);
     while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) RaiseOsError("get the current directory for", path, errno);
+      if (errno != ERANGE) RaisePosixError("get the current directory for", path, errno);
       cwd.resize(cwd.size() * 2);
     }
     joined = cwd.data();
@@ -398,6 +343,10 @@ char PathSeparator() {
   return '/';
 }
 
+std::string HostNameFault(std::string_view) {
+  return {};
+}
+
 void FoldNameCase(std::string&) {}
 
 // ---- Console ----
@@ -413,12 +362,12 @@ bool StandardOutputIsTerminal() {
 }
 
 void WriteStandardError(std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+  try {
+    WriteAll(STDERR_FILENO,
+             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+             "standard error");
+  } catch (const EInOutError&) {
+    // Nowhere left to report it.
   }
 }
 

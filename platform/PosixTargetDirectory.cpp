@@ -1,54 +1,41 @@
 // POSIX implementation of the target directory: openat/mkdirat relative to
-// directory descriptors, O_NOFOLLOW at every level, O_EXCL for the file.
+// directory descriptors, O_NOFOLLOW at every level, temporaries made with
+// O_EXCL and given their names with renameat2(RENAME_NOREPLACE), or link
+// where the file system cannot do that, or rename when replacing.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "platform/Errors.h"
+#include "platform/OwnedHandle.h"
+#include "platform/PosixHost.h"
+#include "platform/PosixTemporaries.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell::platform {
 
-namespace {
-
-// The one place where an OS error becomes our error type.
-[[noreturn]] void RaiseOsError(const char* operation, const std::string& path, int code) {
-  throw EInOutError(operation, path, code, std::generic_category().message(code));
-}
-
-int Fd(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
-
-TFileId IdOf(const struct stat& st) {
-  return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 true};
-}
-
-// A descriptor closed when it goes out of scope unless released.
-class TOwnedFd {
+class TDirectoryLevel {
  public:
-  explicit TOwnedFd(int fd = -1) : Fd_(fd) {}
-  ~TOwnedFd() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  TOwnedFd(const TOwnedFd&) = delete;
-  TOwnedFd& operator=(const TOwnedFd&) = delete;
-  TOwnedFd& operator=(TOwnedFd&& other) noexcept {
-    std::swap(Fd_, other.Fd_);
-    return *this;
-  }
+  TDirectoryLevel(int fd, std::string path) : Handle_(fd), Path(std::move(path)) {}
+  TDirectoryLevel(const TDirectoryLevel&) = delete;
+  TDirectoryLevel& operator=(const TDirectoryLevel&) = delete;
 
-  int Get() const { return Fd_; }
-  int Release() { return std::exchange(Fd_, -1); }
+  int Fd() const { return Descriptor(Handle_); }
+  std::string PathOf(std::string_view name) const { return Path + '/' + std::string(name); }
 
  private:
-  int Fd_;
+  TOwnedHandle Handle_;
+
+ public:
+  const std::string Path;  // for messages
 };
+
+namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -57,115 +44,167 @@ bool IsBlocked(int code) {
   return code == ELOOP || code == ENOTDIR;
 }
 
-// Opens the directory name below dir, making it when it is missing. -1 when
-// something other than a plain directory is in the way.
-int OpenLevel(int dir, const std::string& name, const std::string& shown) {
-  int fd = ::openat(dir, name.c_str(), kDirectoryFlags);
-  if (fd < 0 && errno == ENOENT) {
-    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaiseOsError("create the directory", shown, errno);
-    }
-    fd = ::openat(dir, name.c_str(), kDirectoryFlags);
-  }
-  if (fd >= 0) return fd;
-  if (IsBlocked(errno)) return -1;
-  RaiseOsError("open the directory", shown, errno);
-}
-
 // mkdir -p for the target itself; links in the user's path are followed.
 void MakeDirectories(const std::string& path) {
   for (std::size_t end = path.find('/', 1); end != std::string::npos;
        end = path.find('/', end + 1)) {
     std::string prefix = path.substr(0, end);
     if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaiseOsError("create the directory", prefix, errno);
+      RaisePosixError("create the directory", prefix, errno);
     }
   }
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError("create the directory", path, errno);
+    RaisePosixError("create the directory", path, errno);
   }
+}
+
+// A name of the form prefix + process id + '-' + serial, new for each call.
+std::string TemporaryName() {
+  static const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
+  static std::atomic<std::uint64_t> serial{0};
+  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
 
-// ---- Output file ----
+// ---- Names that may be one entry ----
 
-void TOutputFile::CloseHandles() {
-  if (Handle_ >= 0) ::close(Fd(std::exchange(Handle_, -1)));
-  if (Parent_ >= 0) ::close(Fd(std::exchange(Parent_, -1)));
+std::uint64_t AliasHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : name) {
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211u;
+  }
+  return hash;
 }
 
-void TOutputFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(Fd(Handle_), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError("write", Path_, errno);
+// ---- Temporary file ----
+
+void TTemporaryFile::Write(std::span<const std::uint8_t> data) {
+  WriteAll(Descriptor(*Handle_), data, Path_);
+}
+
+void TTemporaryFile::Close() {
+  if (!Handle_->Close()) RaisePosixError("close", Path_, errno);
+}
+
+TPlaceStatus TTemporaryFile::Place(bool replace) {
+  const int dir = Directory_->Fd();
+  const char* name = Leaf_.c_str();
+  TTemporaryChange change;
+  if (replace) {
+    struct stat present;
+    if (::fstatat(dir, name, &present, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(present.st_mode)) return TPlaceStatus::Directory;
+      if (!S_ISREG(present.st_mode) && !S_ISLNK(present.st_mode)) return TPlaceStatus::Special;
     }
-    if (n == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
+    if (::renameat(dir, Name_.c_str(), dir, name) != 0) {
+      if (errno == EISDIR) return TPlaceStatus::Directory;
+      RaisePosixError("rename to", Path_, errno);
     }
-    done += static_cast<std::size_t>(n);
+  } else if (::renameat2(dir, Name_.c_str(), dir, name, RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return TPlaceStatus::Exists;
+    if (errno != EINVAL && errno != ENOSYS) RaisePosixError("rename to", Path_, errno);
+    // The file system cannot refuse to replace in a rename; a new link can.
+    if (::linkat(dir, Name_.c_str(), dir, name, 0) != 0) {
+      if (errno == EEXIST) return TPlaceStatus::Exists;
+      RaisePosixError("link to", Path_, errno);
+    }
+    ::unlinkat(dir, Name_.c_str(), 0);
+  }
+  Placed_ = true;
+  change.Gone(Name_);
+  return TPlaceStatus::Placed;
+}
+
+void TTemporaryFile::Unplace() noexcept {
+  struct stat present;
+  if (::fstatat(Directory_->Fd(), Leaf_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IdOf(present).SameAs(Id_)) {
+    ::unlinkat(Directory_->Fd(), Leaf_.c_str(), 0);
   }
 }
 
-void TOutputFile::Close() {
-  // The parent stays open after a failed close, for Discard.
-  if (::close(Fd(std::exchange(Handle_, -1))) != 0) RaiseOsError("close", Path_, errno);
-  CloseHandles();
-}
-
-void TOutputFile::Discard() {
-  if (Handle_ >= 0) ::close(Fd(std::exchange(Handle_, -1)));
+void TTemporaryFile::Dispose() noexcept {
+  Handle_->Close();  // failures ignored: this is the clean-up
+  if (Placed_) return;
+  TTemporaryChange change;
   struct stat present;
   // Only the file this object made goes, not whatever took its name since.
-  if (Parent_ >= 0 && ::fstatat(Fd(Parent_), Leaf_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(Directory_->Fd(), Name_.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
       IdOf(present).SameAs(Id_)) {
-    ::unlinkat(Fd(Parent_), Leaf_.c_str(), 0);
+    ::unlinkat(Directory_->Fd(), Name_.c_str(), 0);
   }
-  CloseHandles();
+  change.Gone(Name_);
 }
 
 // ---- Target directory ----
 
-TTargetDirectory::TTargetDirectory(const std::string& path) : Handle_(-1), Path_(path) {
+TTargetDirectory::TTargetDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     MakeDirectories(path);
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) RaiseOsError("open the target directory", path, errno);
-  Handle_ = fd;
+  if (fd < 0) RaisePosixError("open the target directory", path, errno);
+  Root_ = std::make_shared<const TDirectoryLevel>(fd, path);
 }
 
-TTargetDirectory::~TTargetDirectory() {
-  ::close(Fd(Handle_));
+TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string& name) const {
+  const int fd = ::openat(parent->Fd(), name.c_str(), kDirectoryFlags);
+  if (fd >= 0) {
+    return TLevelResult{TLevelStatus::Opened,
+                        std::make_shared<const TDirectoryLevel>(fd, parent->PathOf(name))};
+  }
+  if (errno == ENOENT) return TLevelResult{TLevelStatus::Missing, nullptr};
+  if (IsBlocked(errno)) return TLevelResult{TLevelStatus::Blocked, nullptr};
+  RaisePosixError("open the directory", parent->PathOf(name), errno);
 }
 
-TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> levels) {
-  std::string shown = Path_;
-  TOwnedFd level(::fcntl(Fd(Handle_), F_DUPFD_CLOEXEC, 0));
-  if (level.Get() < 0) RaiseOsError("open the directory", shown, errno);
-  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-    shown += '/';
-    shown += levels[i];
-    TOwnedFd next(OpenLevel(level.Get(), levels[i], shown));
-    if (next.Get() < 0) return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
-    level = std::move(next);
+TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string& name) const {
+  if (::mkdirat(parent->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    RaisePosixError("create the directory", parent->PathOf(name), errno);
   }
-  shown += '/';
-  shown += levels.back();
-  TOwnedFd fd(::openat(level.Get(), levels.back().c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) {
-    if (errno == EEXIST) return TCreateResult{TCreateStatus::Exists, std::nullopt, 0};
-    RaiseOsError("create", shown, errno);
+  TLevelResult opened = OpenLevel(parent, name);
+  if (opened.Status == TLevelStatus::Missing) {
+    RaisePosixError("open the directory", parent->PathOf(name), ENOENT);
   }
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) RaiseOsError("query the identity of", shown, errno);
-  TOutputFile file(fd.Release(), level.Release(), IdOf(st), levels.back(), shown);
-  return TCreateResult{TCreateStatus::Created, std::move(file), 0};
+  return opened;
+}
+
+TEntryKind TTargetDirectory::Look(const TLevel& parent, const std::string& name) const {
+  struct stat present;
+  if (::fstatat(parent->Fd(), name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return TEntryKind::None;
+    RaisePosixError("look up", parent->PathOf(name), errno);
+  }
+  if (S_ISDIR(present.st_mode)) return TEntryKind::Directory;
+  if (S_ISREG(present.st_mode) || S_ISLNK(present.st_mode)) return TEntryKind::FileOrLink;
+  return TEntryKind::Special;
+}
+
+TTemporaryFile TTargetDirectory::CreateTemporary(const TLevel& parent,
+                                                 const std::string& leaf) const {
+  for (;;) {
+    std::string name = TemporaryName();
+    TTemporaryChange change;
+    const int fd = ::openat(parent->Fd(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // left by an earlier run of the same process id
+      RaisePosixError("create", parent->PathOf(leaf), errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int code = errno;
+      ::close(fd);
+      ::unlinkat(parent->Fd(), name.c_str(), 0);
+      RaisePosixError("query the identity of", parent->PathOf(leaf), code);
+    }
+    change.Created(parent->Fd(), name, IdOf(st));
+    return TTemporaryFile(TOwnedHandle(fd), parent, IdOf(st), std::move(name), leaf,
+                          parent->PathOf(leaf));
+  }
 }
 
 }  // namespace arkwell::platform

@@ -21,12 +21,17 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
 
 class TStandardOutput {
  public:
+  void Gather() {
+    std::lock_guard lock(Mutex_);
+    Gathering_ = !host::StandardOutputIsTerminal();
+  }
+
   void WriteLine(std::string_view text) {
     std::lock_guard lock(Mutex_);
     RaiseKeptFailure();
     Buffer_ += text;
     Buffer_ += '\n';
-    if (Terminal_ || Buffer_.size() >= kOutputBuffer) FlushLocked();
+    if (!Gathering_ || Buffer_.size() >= kOutputBuffer) FlushLocked();
   }
 
   void Write(std::span<const std::uint8_t> data) {
@@ -69,7 +74,7 @@ class TStandardOutput {
   }
 
   std::mutex Mutex_;
-  const bool Terminal_ = host::StandardOutputIsTerminal();
+  bool Gathering_ = false;
   std::string Buffer_;
   std::exception_ptr Failure_;  // of the lines written before a report
 };
@@ -80,6 +85,10 @@ TStandardOutput& StandardOutput() {
 }
 
 }  // namespace
+
+void GatherOutputLines() {
+  StandardOutput().Gather();
+}
 
 void WriteLine(std::string_view text) {
   StandardOutput().WriteLine(text);

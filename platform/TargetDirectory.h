@@ -1,69 +1,126 @@
-// Creating new files below one target directory and nowhere else. Each host
-// has its own implementation file (PosixTargetDirectory.cpp, ...), chosen by
-// the build.
+// Creating files below one target directory and nowhere else. Each host has
+// its own implementation file (PosixTargetDirectory.cpp, ...), chosen by the
+// build.
 //
 // Every level below the target is reached relative to the level above it,
 // one at a time, so that no symbolic link that is already there (at any level,
-// the last one included) is ever followed, and no existing entry is ever
-// replaced. Expected refusals are reported in results; every other OS failure
-// raises EInOutError with the path as context.
+// the last one included) is ever followed. A file is written under a temporary
+// name in its directory and only then given its own name, so that no entry
+// under a member's name ever holds part of a file. Expected refusals are
+// reported in results; every other OS failure raises EInOutError with the path
+// as context.
+//
+// Threading: the operations on levels and temporary files may run on several
+// threads at once, each temporary file used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/Platform.h"
 
 namespace arkwell::platform {
 
-// A new file opened for writing by TTargetDirectory::CreateNewFile. Move-only;
-// the destructor closes a file still open and ignores the result.
-class TOutputFile {
+// Every temporary file's name begins with this; no member may have a level
+// that begins so (in any letter case), so that what a crash leaves behind is
+// never taken for a member.
+inline constexpr std::string_view kTemporaryPrefix = ".arkwell-partial-";
+
+// A hash under which the host's file systems might take two stored names for
+// the same entry: names that may name one entry always hash alike. POSIX
+// hashes with ASCII letters folded (case-insensitive mounts); on Windows,
+// where letter case follows the code page and short names alias long ones,
+// every name hashes alike.
+std::uint64_t AliasHash(std::string_view name);
+
+// Makes sure that an interrupting signal (SIGINT, SIGTERM, SIGHUP, unless the
+// process ignores it) removes every temporary file still open and then ends
+// the process as the signal would have. Call it before starting threads that
+// create temporary files; later calls do nothing. Windows needs nothing:
+// there a temporary file is removed by the system when the process ends.
+void RemoveTemporariesOnInterrupt();
+
+// One directory level below the target (or the target itself), opened
+// without following links. Shared by whatever is made in it; closed when the
+// last holder lets go.
+class TDirectoryLevel;
+using TLevel = std::shared_ptr<const TDirectoryLevel>;
+
+enum class TLevelStatus {
+  Opened,
+  Missing,   // there is nothing of that name
+  Blocked,   // something other than a plain directory has the name (a link included)
+  Reserved,  // the host gives the name another meaning (a device, a stream)
+};
+
+struct TLevelResult {
+  TLevelStatus Status = TLevelStatus::Opened;
+  TLevel Level;  // set exactly when Opened
+};
+
+// What has a name in a directory, links not followed.
+enum class TEntryKind {
+  None,
+  Directory,
+  FileOrLink,  // a regular file or a symbolic link
+  Special,     // a device, a FIFO, a socket
+  Reserved,    // the host gives the name another meaning
+};
+
+// Where TTemporaryFile::Place left the file.
+enum class TPlaceStatus {
+  Placed,
+  Exists,     // something has the name and was not to be replaced
+  Directory,  // a directory has the name; it is never replaced
+  Special,    // a device, a FIFO or a socket has the name; it is never replaced
+};
+
+// A new file under a temporary name, opened for writing. Move-only. Unless it
+// was placed, the destructor removes it, if the entry still is the file this
+// object created; failures are ignored then: it is the clean-up.
+class TTemporaryFile {
  public:
-  TOutputFile(TOutputFile&& other) noexcept;
-  TOutputFile& operator=(TOutputFile&& other) = delete;
-  ~TOutputFile();
+  TTemporaryFile(TTemporaryFile&& other) noexcept;
+  TTemporaryFile& operator=(TTemporaryFile&& other) = delete;
+  ~TTemporaryFile();
 
   // Writes all of data at the end; raises EInOutError on a failed or short
   // write.
   void Write(std::span<const std::uint8_t> data);
-  // Closes the file, keeping it; raises EInOutError.
+  // Ends the writing; raises EInOutError when the host reports that the data
+  // did not make it (a failed close).
   void Close();
-  // Closes the file if still open and removes it, if the entry still is the
-  // file this object created (also after a failed Close). Failures are
-  // ignored: it is the clean-up after a failure.
-  void Discard();
+  // After Close: gives the file its name, at once, so that the name never
+  // leads to part of the file. Without replace nothing that exists is
+  // replaced; with it an existing regular file or symbolic link is (the entry
+  // itself: a link is never written through). Raises EInOutError.
+  TPlaceStatus Place(bool replace);
+  // After a Place: takes the name away again, if the entry still is this
+  // file. The clean-up when a run ends before the file could be reported;
+  // failures are ignored.
+  void Unplace() noexcept;
 
+  // The path the file is meant to get, which messages name.
   const std::string& Path() const { return Path_; }
 
  private:
   friend class TTargetDirectory;
-  TOutputFile(std::intptr_t handle, std::intptr_t parent, TFileId id, std::string leaf,
-              std::string path);
-  void CloseHandles();
+  TTemporaryFile(TOwnedHandle handle, TLevel directory, TFileId id, std::string name,
+                 std::string leaf, std::string path);
+  // Closes the handle if still open and, unless placed, removes the file.
+  void Dispose() noexcept;
 
-  std::intptr_t Handle_;
-  std::intptr_t Parent_;  // the directory holding the file, kept open for Discard
-  TFileId Id_;            // the file created, so Discard removes nothing else
-  std::string Leaf_;
+  std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
+  TLevel Directory_;                      // holds the directory open for Place and the clean-up
+  TFileId Id_;                            // the file created, so that nothing else is removed
+  std::string Name_;                      // the temporary name in Directory_
+  std::string Leaf_;                      // the name it is meant to get there
   std::string Path_;
-};
-
-// Why CreateNewFile made no file.
-enum class TCreateStatus {
-  Created,
-  Exists,    // the last level exists already (as anything, a link included)
-  Blocked,   // a directory level exists as something other than a plain directory
-  Reserved,  // a level is a name the host gives another meaning (a device, a stream)
-};
-
-struct TCreateResult {
-  TCreateStatus Status = TCreateStatus::Created;
-  std::optional<TOutputFile> File;  // set exactly when Created
-  std::size_t BlockedLevel = 0;     // index into levels, when Blocked or Reserved
+  bool Placed_ = false;
 };
 
 class TTargetDirectory {
@@ -72,20 +129,27 @@ class TTargetDirectory {
   // when it does not exist. Links within path itself are followed: the user
   // named it. Raises EInOutError.
   explicit TTargetDirectory(const std::string& path);
-  ~TTargetDirectory();
   TTargetDirectory(const TTargetDirectory&) = delete;
   TTargetDirectory& operator=(const TTargetDirectory&) = delete;
 
-  // Creates levels.back() as a new, empty file below the directories
-  // levels[0 .. n-2], making those that are missing. levels is not empty and
-  // every level is one plain name (not empty, ".", "..", and without a
-  // separator): the caller has checked it. Directories made on the way stay
-  // when a later step fails.
-  TCreateResult CreateNewFile(std::span<const std::string> levels);
+  const TLevel& Root() const { return Root_; }
+
+  // name is one plain level (not empty, ".", "..", and without a separator):
+  // the caller has checked it. parent is Root() or a level opened below it.
+
+  // Opens the directory name below parent, never what a link leads to.
+  TLevelResult OpenLevel(const TLevel& parent, const std::string& name) const;
+  // Makes the directory name below parent when nothing has the name, then
+  // opens it as OpenLevel does.
+  TLevelResult MakeLevel(const TLevel& parent, const std::string& name) const;
+  // What has the name below parent.
+  TEntryKind Look(const TLevel& parent, const std::string& name) const;
+  // Creates a new, empty file under a temporary name in parent, meant to get
+  // the name leaf there.
+  TTemporaryFile CreateTemporary(const TLevel& parent, const std::string& leaf) const;
 
  private:
-  std::intptr_t Handle_;
-  std::string Path_;
+  TLevel Root_;
 };
 
 }  // namespace arkwell::platform

@@ -1,9 +1,5 @@
 // Windows implementation of the host layer, on the ANSI ("A") functions: names
 // and paths are 8-bit strings in the system's code page.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -17,33 +13,16 @@
 
 #include "platform/Errors.h"
 #include "platform/HostConsole.h"
+#include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
-#include "platform/WindowsError.h"
+#include "platform/WindowsHost.h"
 
 namespace arkwell::platform {
 
 namespace {
 
-// Largest piece handed to one ReadFile or WriteFile (its count is 32-bit).
-constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-[[noreturn]] void RaiseShortTransfer(const char* operation, const std::string& path,
-                                     std::size_t moved, std::size_t asked) {
-  throw EInOutError(operation, path, EInOutError::kShortTransferCode,
-                    "short " + std::string(operation) + ": " + std::to_string(moved) + " of " +
-                        std::to_string(asked) + " bytes");
-}
-
-HANDLE Win(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
 std::uint64_t Join64(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
-}
-
-TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return TFileId{info.dwVolumeSerialNumber, Join64(info.nFileIndexHigh, info.nFileIndexLow), true};
 }
 
 // The A functions take paths shorter than MAX_PATH. Longer ones, always the
@@ -92,42 +71,6 @@ bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
   ::CloseHandle(handle);
   return known;
-}
-
-void WriteAll(HANDLE handle, std::span<const std::uint8_t> data, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
-    DWORD moved = 0;
-    if (!::WriteFile(handle, data.data() + done, piece, &moved, nullptr)) {
-      RaiseLastWindowsError("write", path);
-    }
-    if (moved == 0) RaiseShortTransfer("write", path, done, data.size());
-    done += moved;
-  }
-}
-
-// Reads data.size() bytes; at offset when one is given, else at the current
-// position.
-void ReadAll(HANDLE handle, std::span<std::uint8_t> data,
-             const std::optional<std::uint64_t>& offset, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
-    OVERLAPPED at{};
-    if (offset) {
-      const std::uint64_t where = *offset + done;
-      at.Offset = static_cast<DWORD>(where);
-      at.OffsetHigh = static_cast<DWORD>(where >> 32);
-    }
-    DWORD moved = 0;
-    if (!::ReadFile(handle, data.data() + done, piece, &moved, offset ? &at : nullptr)) {
-      const DWORD code = ::GetLastError();
-      if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", path, code);
-    }
-    if (moved == 0) RaiseShortTransfer("read", path, done, data.size());
-    done += moved;
-  }
 }
 
 std::uint64_t MovePointer(HANDLE handle, DWORD method, const char* operation,
@@ -359,34 +302,21 @@ bool TDirectoryListing::ReacquireFrom(const TDirectoryListing& parent) {
 
 // ---- Files ----
 
-TFile::TFile(std::intptr_t handle, std::string path) : Handle_(handle), Path_(std::move(path)) {}
-
-TFile::TFile(TFile&& other) noexcept
-    : Handle_(std::exchange(other.Handle_, -1)), Path_(std::move(other.Path_)) {}
-
-TFile& TFile::operator=(TFile&& other) noexcept {
-  if (this != &other) {
-    if (Handle_ != -1) ::CloseHandle(Win(Handle_));
-    Handle_ = std::exchange(other.Handle_, -1);
-    Path_ = std::move(other.Path_);
-  }
-  return *this;
-}
-
-TFile::~TFile() {
-  if (Handle_ != -1) ::CloseHandle(Win(Handle_));
-}
-
-std::optional<TFile> TFile::OpenForRead(const std::string& path) {
+std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& failure) {
   HANDLE handle =
       OpenExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    failure = TOpenFailure{WindowsErrorText(code), static_cast<int>(code)};
+    return std::nullopt;
+  }
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
+    failure = TOpenFailure{"not a regular file", 0};
     return std::nullopt;
   }
-  return TFile(reinterpret_cast<std::intptr_t>(handle), path);
+  return TFile(Owned(handle), path);
 }
 
 std::optional<TFile> TFile::Create(const std::string& path) {
@@ -394,69 +324,55 @@ std::optional<TFile> TFile::Create(const std::string& path) {
       ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  return TFile(reinterpret_cast<std::intptr_t>(handle), path);
+  return TFile(Owned(handle), path);
 }
 
 void TFile::Read(std::span<std::uint8_t> data) {
-  ReadAll(Win(Handle_), data, std::nullopt, Path_);
+  ReadAll(Win(*Handle_), data, std::nullopt, Path_);
 }
 
 void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
   // A positioned read on a synchronous handle moves the file pointer too.
   const std::uint64_t kept = Position();
-  ReadAll(Win(Handle_), data, offset, Path_);
+  ReadAll(Win(*Handle_), data, offset, Path_);
   LARGE_INTEGER back;
   back.QuadPart = static_cast<LONGLONG>(kept);
-  if (!::SetFilePointerEx(Win(Handle_), back, nullptr, FILE_BEGIN))
+  if (!::SetFilePointerEx(Win(*Handle_), back, nullptr, FILE_BEGIN))
     RaiseLastWindowsError("seek", Path_);
 }
 
 void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto ask = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
-    DWORD moved = 0;
-    if (!::ReadFile(Win(Handle_), data.data() + done, ask, &moved, nullptr)) {
-      const DWORD code = ::GetLastError();
-      if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", Path_, code);
-    }
-    if (moved == 0) {
-      RaiseShortTransfer("read", Path_, static_cast<std::size_t>(before + done),
-                         static_cast<std::size_t>(whole));
-    }
-    done += moved;
-  }
+  ReadAll(Win(*Handle_), data, std::nullopt, Path_, before, whole);
 }
 
 void TFile::Write(std::span<const std::uint8_t> data) {
-  WriteAll(Win(Handle_), data, Path_);
+  WriteAll(Win(*Handle_), data, Path_);
 }
 
 std::uint64_t TFile::Position() {
-  return MovePointer(Win(Handle_), FILE_CURRENT, "query the position of", Path_);
+  return MovePointer(Win(*Handle_), FILE_CURRENT, "query the position of", Path_);
 }
 
 void TFile::SeekToStart() {
-  MovePointer(Win(Handle_), FILE_BEGIN, "seek", Path_);
+  MovePointer(Win(*Handle_), FILE_BEGIN, "seek", Path_);
 }
 
 std::uint64_t TFile::Size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(Win(Handle_), &size)) RaiseLastWindowsError("query the size of", Path_);
+  if (!::GetFileSizeEx(Win(*Handle_), &size)) RaiseLastWindowsError("query the size of", Path_);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 TFileId TFile::Id() {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(Win(Handle_), &info)) {
+  if (!::GetFileInformationByHandle(Win(*Handle_), &info)) {
     RaiseLastWindowsError("query the identity of", Path_);
   }
   return IdOf(info);
 }
 
 void TFile::Close() {
-  HANDLE handle = Win(std::exchange(Handle_, -1));
-  if (!::CloseHandle(handle)) RaiseLastWindowsError("close", Path_);
+  if (!Handle_->Close()) RaiseLastWindowsError("close", Path_);
 }
 
 // ---- Paths ----
@@ -489,6 +405,17 @@ char PathSeparator() {
   return '\\';
 }
 
+std::string HostNameFault(std::string_view name) {
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return "the name holds a control byte";
+  }
+  const bool letter = name.size() >= 2 &&
+                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (letter && name[1] == ':') return "the name begins with a drive";
+  return {};
+}
+
 // CharUpperBuffA folds by the ANSI code page, the one names are held in.
 // Names are far shorter than its 32-bit count.
 void FoldNameCase(std::string& name) {
@@ -511,13 +438,12 @@ bool StandardOutputIsTerminal() {
 }
 
 void WriteStandardError(std::string_view text) {
-  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD moved = 0;
-    const auto piece = static_cast<DWORD>(std::min(text.size() - done, kMaxTransfer));
-    if (!::WriteFile(handle, text.data() + done, piece, &moved, nullptr) || moved == 0) return;
-    done += moved;
+  try {
+    WriteAll(::GetStdHandle(STD_ERROR_HANDLE),
+             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+             "standard error");
+  } catch (const EInOutError&) {
+    // Nowhere left to report it.
   }
 }
 

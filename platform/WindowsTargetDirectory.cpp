@@ -1,60 +1,44 @@
 // Windows implementation of the target directory. Windows has no openat, so
 // each level is reached by path, but every directory level on the way stays
-// open without delete sharing: while we hold it, nobody can rename, remove or
-// swap it, so the path keeps leading through the levels that were checked.
-// Levels are opened without following reparse points (links, junctions).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
+// open without delete sharing (a level holds its parent): while we hold it,
+// nobody can rename, remove or swap it, so the path keeps leading through the
+// levels that were checked. Levels are opened without following reparse
+// points (links, junctions). A temporary file is marked for removal when its
+// last handle closes, so that whatever ends the process removes it; the mark
+// is taken off just before the file is renamed by its handle.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <utility>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
-#include "platform/WindowsError.h"
+#include "platform/WindowsHost.h"
 
 namespace arkwell::platform {
 
-namespace {
-
-HANDLE Win(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-std::intptr_t Raw(HANDLE handle) {
-  return reinterpret_cast<std::intptr_t>(handle);
-}
-
-// A handle closed when it goes out of scope unless released.
-class TOwnedHandle {
+class TDirectoryLevel {
  public:
-  explicit TOwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle_(handle) {}
-  ~TOwnedHandle() {
-    if (Valid()) ::CloseHandle(Handle_);
-  }
-  TOwnedHandle(TOwnedHandle&& other) noexcept
-      : Handle_(std::exchange(other.Handle_, INVALID_HANDLE_VALUE)) {}
-  TOwnedHandle& operator=(TOwnedHandle&& other) noexcept {
-    std::swap(Handle_, other.Handle_);
-    return *this;
-  }
+  TDirectoryLevel(TOwnedHandle handle, std::string path, TLevel parent)
+      : Handle_(std::move(handle)), Path(std::move(path)), Parent(std::move(parent)) {}
+  TDirectoryLevel(const TDirectoryLevel&) = delete;
+  TDirectoryLevel& operator=(const TDirectoryLevel&) = delete;
 
-  bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return Handle_; }
-  HANDLE Release() { return std::exchange(Handle_, INVALID_HANDLE_VALUE); }
+  HANDLE Handle() const { return Win(Handle_); }
+  std::string PathOf(std::string_view name) const { return Path + std::string(name); }
 
  private:
-  HANDLE Handle_;
+  TOwnedHandle Handle_;
+
+ public:
+  const std::string Path;  // ends with a separator
+  const TLevel Parent;     // kept open, and so in place, while this level is
 };
 
-TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return TFileId{info.dwVolumeSerialNumber,
-                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                 true};
-}
+namespace {
 
 // Device names stand for the device in every directory: "NUL", "con.txt".
 bool IsDeviceName(const std::string& level) {
@@ -79,45 +63,42 @@ bool IsAlteredByWindows(const std::string& level) {
          level.back() == ' ' || IsDeviceName(level);
 }
 
+bool IsPlainDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the directory at path itself, never what a reparse point leads to.
 // Invalid when path is missing or is something other than a plain directory;
 // blocked then tells which.
 TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
-  TOwnedHandle handle(::CreateFileA(
+  TOwnedHandle handle = Owned(::CreateFileA(
       path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   blocked = false;
   if (!handle.Valid()) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return handle;
+    // A file that another worker has just renamed into place may still be
+    // open there: it is in the way all the same, as it is once closed.
+    if (code == ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !IsPlainDirectory(attributes)) {
+        blocked = true;
+        return handle;
+      }
+    }
     RaiseWindowsError("open the directory", path, code);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.Get(), &info)) {
+  if (!::GetFileInformationByHandle(Win(handle), &info)) {
     RaiseLastWindowsError("query the identity of", path);
   }
-  const DWORD attributes = info.dwFileAttributes;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!IsPlainDirectory(info.dwFileAttributes)) {
     blocked = true;
     return TOwnedHandle();
   }
-  return handle;
-}
-
-// Opens the directory level at path, making it when it is missing. Invalid
-// when something other than a plain directory is in the way.
-TOwnedHandle OpenLevel(const std::string& path) {
-  bool blocked = false;
-  TOwnedHandle handle = OpenPlainDirectory(path, blocked);
-  if (handle.Valid() || blocked) return handle;
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    RaiseLastWindowsError("create the directory", path);
-  }
-  handle = OpenPlainDirectory(path, blocked);
-  if (!handle.Valid() && !blocked)
-    RaiseWindowsError("open the directory", path, ERROR_PATH_NOT_FOUND);
   return handle;
 }
 
@@ -144,63 +125,107 @@ void MakeDirectories(const std::string& path) {
   }
 }
 
-// Marks the file behind handle for removal when its last handle closes.
-void RemoveOnClose(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+// Marks the file behind handle for removal when its last handle closes, or
+// takes the mark off again.
+bool SetRemoveOnClose(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Gives the file behind handle the name path, replacing an existing entry
+// when replace is set. False with GetLastError() set when it fails.
+bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (length <= 0) return false;
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * length);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * length);
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), info->FileName,
+                        length);
+  return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// A name of the form prefix + process id + '-' + serial, new for each call.
+std::string TemporaryName() {
+  static const std::string stem =
+      std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-';
+  static std::atomic<std::uint64_t> serial{0};
+  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
 
-// ---- Output file ----
+// ---- Names that may be one entry ----
 
-void TOutputFile::CloseHandles() {
-  if (Handle_ != -1) ::CloseHandle(Win(std::exchange(Handle_, -1)));
-  if (Parent_ != -1) ::CloseHandle(Win(std::exchange(Parent_, -1)));
+std::uint64_t AliasHash(std::string_view) {
+  return 0;
 }
 
-void TOutputFile::Write(std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-    DWORD moved = 0;
-    if (!::WriteFile(Win(Handle_), data.data() + done, piece, &moved, nullptr)) {
-      RaiseLastWindowsError("write", Path_);
+void RemoveTemporariesOnInterrupt() {}
+
+// ---- Temporary file ----
+
+void TTemporaryFile::Write(std::span<const std::uint8_t> data) {
+  WriteAll(Win(*Handle_), data, Path_);
+}
+
+void TTemporaryFile::Close() {
+  // The handle stays open until Place: it renames the file, and closing it
+  // before would remove it.
+}
+
+TPlaceStatus TTemporaryFile::Place(bool replace) {
+  const std::string& path = Path_;
+  const HANDLE handle = Win(*Handle_);
+  if (replace) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && IsPlainDirectory(attributes)) {
+      return TPlaceStatus::Directory;
     }
-    if (moved == 0) {
-      throw EInOutError("write", Path_, EInOutError::kShortTransferCode, "short write");
+  }
+  SetRemoveOnClose(handle, false);
+  if (!RenameByHandle(handle, path, replace)) {
+    const DWORD code = ::GetLastError();
+    SetRemoveOnClose(handle, true);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return TPlaceStatus::Exists;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && IsPlainDirectory(attributes)) {
+      return TPlaceStatus::Directory;
     }
-    done += moved;
+    RaiseWindowsError("rename to", path, code);
+  }
+  Placed_ = true;
+  Handle_->Close();
+  return TPlaceStatus::Placed;
+}
+
+void TTemporaryFile::Unplace() noexcept {
+  TOwnedHandle present =
+      Owned(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (present.Valid() && ::GetFileInformationByHandle(Win(present), &info) &&
+      IdOf(info).SameAs(Id_)) {
+    SetRemoveOnClose(Win(present), true);
   }
 }
 
-void TOutputFile::Close() {
-  // The parent stays open after a failed close, for Discard.
-  if (!::CloseHandle(Win(std::exchange(Handle_, -1)))) RaiseLastWindowsError("close", Path_);
-  CloseHandles();
-}
-
-void TOutputFile::Discard() {
-  if (Handle_ != -1) {
-    // Our own handle names the file we made, whatever has happened to names.
-    RemoveOnClose(Win(Handle_));
-  } else if (Parent_ != -1) {
-    TOwnedHandle present(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (present.Valid() && ::GetFileInformationByHandle(present.Get(), &info) &&
-        IdOf(info).SameAs(Id_)) {
-      RemoveOnClose(present.Get());
-    }
-  }
-  CloseHandles();
+void TTemporaryFile::Dispose() noexcept {
+  if (!Handle_->Valid()) return;
+  // The mark may have been taken off by a Place that failed late.
+  if (!Placed_) SetRemoveOnClose(Win(*Handle_), true);
+  Handle_->Close();
 }
 
 // ---- Target directory ----
 
-TTargetDirectory::TTargetDirectory(const std::string& path) : Handle_(-1), Path_(path) {
+TTargetDirectory::TTargetDirectory(const std::string& path) {
   auto open = [&] {
     return ::CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -213,64 +238,77 @@ TTargetDirectory::TTargetDirectory(const std::string& path) : Handle_(-1), Path_
     handle = open();
   }
   if (handle == INVALID_HANDLE_VALUE) RaiseLastWindowsError("open the target directory", path);
-  Handle_ = Raw(handle);
+  TOwnedHandle owned = Owned(handle);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) {
     RaiseLastWindowsError("open the target directory", path);
   }
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    ::CloseHandle(handle);
     RaiseWindowsError("open the target directory", path, ERROR_DIRECTORY);
   }
-  if (!Path_.ends_with('\\') && !Path_.ends_with('/')) Path_ += '\\';
+  std::string shown = path;
+  if (!shown.ends_with('\\') && !shown.ends_with('/')) shown += '\\';
+  Root_ = std::make_shared<const TDirectoryLevel>(std::move(owned), std::move(shown), nullptr);
 }
 
-TTargetDirectory::~TTargetDirectory() {
-  ::CloseHandle(Win(Handle_));
+TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string& name) const {
+  if (IsAlteredByWindows(name)) return TLevelResult{TLevelStatus::Reserved, nullptr};
+  std::string path = parent->PathOf(name);
+  bool blocked = false;
+  TOwnedHandle handle = OpenPlainDirectory(path, blocked);
+  if (blocked) return TLevelResult{TLevelStatus::Blocked, nullptr};
+  if (!handle.Valid()) return TLevelResult{TLevelStatus::Missing, nullptr};
+  return TLevelResult{TLevelStatus::Opened, std::make_shared<const TDirectoryLevel>(
+                                                std::move(handle), path + '\\', parent)};
 }
 
-TCreateResult TTargetDirectory::CreateNewFile(std::span<const std::string> levels) {
-  std::string shown = Path_;
-  std::vector<TOwnedHandle> held;  // every level on the way, kept in place
-  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-    if (IsAlteredByWindows(levels[i])) {
-      return TCreateResult{TCreateStatus::Reserved, std::nullopt, i};
-    }
-    shown += levels[i];
-    TOwnedHandle level = OpenLevel(shown);
-    if (!level.Valid()) return TCreateResult{TCreateStatus::Blocked, std::nullopt, i};
-    held.push_back(std::move(level));
-    shown += '\\';
+TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string& name) const {
+  if (IsAlteredByWindows(name)) return TLevelResult{TLevelStatus::Reserved, nullptr};
+  const std::string path = parent->PathOf(name);
+  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    RaiseLastWindowsError("create the directory", path);
   }
-  const std::string& leaf = levels.back();
-  if (IsAlteredByWindows(leaf)) {
-    return TCreateResult{TCreateStatus::Reserved, std::nullopt, levels.size() - 1};
+  TLevelResult opened = OpenLevel(parent, name);
+  if (opened.Status == TLevelStatus::Missing) {
+    RaiseWindowsError("open the directory", path, ERROR_PATH_NOT_FOUND);
   }
-  shown += leaf;
-  // No delete sharing: the name keeps leading to this file while we hold it.
-  TOwnedHandle file(::CreateFileA(shown.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-  if (!file.Valid()) {
+  return opened;
+}
+
+TEntryKind TTargetDirectory::Look(const TLevel& parent, const std::string& name) const {
+  if (IsAlteredByWindows(name)) return TEntryKind::Reserved;
+  const std::string path = parent->PathOf(name);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-        ::GetFileAttributesA(shown.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return TCreateResult{TCreateStatus::Exists, std::nullopt, 0};
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return TEntryKind::None;
+    RaiseWindowsError("look up", path, code);
+  }
+  return IsPlainDirectory(attributes) ? TEntryKind::Directory : TEntryKind::FileOrLink;
+}
+
+TTemporaryFile TTargetDirectory::CreateTemporary(const TLevel& parent,
+                                                 const std::string& leaf) const {
+  for (;;) {
+    std::string name = TemporaryName();
+    const std::string path = parent->PathOf(name);
+    // No delete sharing: the name keeps leading to this file while we hold it.
+    TOwnedHandle file = Owned(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid()) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      RaiseWindowsError("create", parent->PathOf(leaf), code);
     }
-    RaiseWindowsError("create", shown, code);
+    if (!SetRemoveOnClose(Win(file), true)) RaiseLastWindowsError("create", parent->PathOf(leaf));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(Win(file), &info)) {
+      RaiseLastWindowsError("query the identity of", parent->PathOf(leaf));
+    }
+    return TTemporaryFile(std::move(file), parent, IdOf(info), std::move(name), leaf,
+                          parent->PathOf(leaf));
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) {
-    RaiseLastWindowsError("query the identity of", shown);
-  }
-  HANDLE parent = held.empty() ? INVALID_HANDLE_VALUE : held.back().Release();
-  if (parent == INVALID_HANDLE_VALUE &&
-      !::DuplicateHandle(::GetCurrentProcess(), Win(Handle_), ::GetCurrentProcess(), &parent, 0,
-                         FALSE, DUPLICATE_SAME_ACCESS)) {
-    RaiseLastWindowsError("open the directory", Path_);
-  }
-  TOutputFile output(Raw(file.Release()), Raw(parent), IdOf(info), leaf, shown);
-  return TCreateResult{TCreateStatus::Created, std::move(output), 0};
 }
 
 }  // namespace arkwell::platform

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the archivers of two builds on the same trees, with every option
 # combination and both generations, and compares the archives, standard
-# output, standard error and exit status byte for byte. For changes that must
-# not change what the programs do.
+# output, standard error and exit status byte for byte; then runs each
+# build's ArkwellUnpack on every archive its archivers left (/list, /test,
+# /pipe and extraction) and compares the same, the extracted trees included.
+# For changes that must not change what the programs do.
 #
 # Usage: scripts/compare-builds.sh BEFORE_DIR AFTER_DIR [TREE...]
-#   BEFORE_DIR, AFTER_DIR  build directories holding Arkwell2 and Arkwell3
+#   BEFORE_DIR, AFTER_DIR  build directories holding Arkwell2, Arkwell3 and
+#                          ArkwellUnpack
 #   TREE                   source trees to archive (default: examples/sample
 #                          and /usr/include)
 #
@@ -40,7 +43,7 @@ for side in before after; do
   dir=$before
   [[ $side == after ]] && dir=$after
   mkdir "$scratch/$side"
-  for program in Arkwell2 Arkwell3; do
+  for program in Arkwell2 Arkwell3 ArkwellUnpack; do
     if [[ ! -x "$dir/$program" ]]; then
       echo "no $program in $dir" >&2
       exit 2
@@ -141,9 +144,9 @@ for tree in "${copied[@]}"; do
   index=$((index + 1))
   for program in Arkwell2 Arkwell3; do
     for option in "${options[@]}"; do
-      # shellcheck disable=SC2086  # the options are words
       label=${option//\//}
       label=${label// /-}
+      # shellcheck disable=SC2086  # the options are words
       case_of "tree$index-$program-${label:-plain}" "$program" $option out.apk -- "$tree"
     done
   done
@@ -160,6 +163,33 @@ for program in Arkwell2 Arkwell3; do
     case_of "$program-file-of-2-GiB" "$program" out.apk -- "$large"
   fi
   setup=archive_inside case_of "$program-archive-inside" "$program" /encrypt src/out.apk src
+done
+
+# ArkwellUnpack of each side on the archives of the same side's archivers,
+# given as in.apk in a case directory of its own.
+with_archive() {
+  ln "$archive_source/out.apk" "$1/in.apk"
+}
+for made in "$scratch"/runs/before/*/; do
+  made=$(basename "$made")
+  [[ -f "$scratch/runs/before/$made/out.apk" && -f "$scratch/runs/after/$made/out.apk" ]] || continue
+  for mode in /list /test /pipe extract; do
+    name="$made-unpack-${mode#/}"
+    for side in before after; do
+      archive_source="$scratch/runs/$side/$made"
+      arguments=("$mode" in.apk)
+      [[ $mode == extract ]] && arguments=(in.apk target)
+      setup=with_archive run "$side" "$name" "$scratch/$side/ArkwellUnpack" "${arguments[@]}"
+      # What /pipe wrote is compared as a checksum; the stream can be large.
+      if [[ $mode == /pipe ]]; then
+        sha256sum <"$scratch/runs/$side/$name/stdout" >"$scratch/runs/$side/$name/stdout.sha256"
+        rm "$scratch/runs/$side/$name/stdout"
+      fi
+    done
+    compare "$name"
+    # Trees extracted from /usr/include take room: gone once compared.
+    rm -rf "$scratch/runs/before/$name/target" "$scratch/runs/after/$name/target"
+  done
 done
 
 echo "$cases cases, $differences differences (trees: ${copied[*]})"

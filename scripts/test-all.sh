@@ -86,6 +86,7 @@ chosen "$skip_windows" && groups+=(windows)
 
 phase packages "Debian packages for ${groups[*]}" scripts/install-deps.sh "${groups[@]}"
 phase format "clang-format over the sources" bash scripts/check-format.sh
+phase commits "commit subjects of at most 72 characters" bash scripts/check-commits.sh
 phase native "the native build and its tests" native
 optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
 optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh

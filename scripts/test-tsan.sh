@@ -11,4 +11,4 @@ cmake -S . -B build-tsan -DARKWELL_TESTS=ON -DCMAKE_CXX_FLAGS=-fsanitize=thread 
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build-tsan -j "$jobs" >/dev/null
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  --timeout 900 -R 'Pipeline|Parallel|DeflateOnWorkers'
+  --timeout 900 -R 'Pipeline|Parallel|DeflateOnWorkers|MemberRunner|ExtractMode'

@@ -14,14 +14,11 @@ class TFaultReport {
   explicit TFaultReport(std::string archivePath) : ArchivePath_(std::move(archivePath)) {}
 
   // Writes "<archive path>: <message>" with control bytes escaped, since both
-  // may hold bytes that come from outside; before it, the lines gathered for
-  // standard output, or the fault of writing them.
+  // may hold bytes that come from outside.
   void Fault(std::string_view message);
   std::size_t Count() const { return Count_; }
 
  private:
-  void Write(std::string_view message);
-
   std::string ArchivePath_;
   std::size_t Count_ = 0;
 };

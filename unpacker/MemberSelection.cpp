@@ -9,8 +9,9 @@ namespace arkwell {
 
 namespace {
 
+// A pattern's levels are split at the stored names' separator and at '/'.
 bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
+  return c == kStoredNameSeparator || c == '/';
 }
 
 // One level against one level of a pattern. Backtracks only to the latest
@@ -59,7 +60,7 @@ class TMemberPattern {
     std::size_t start = 0;  // of the name's next level; past its end once none is left
     for (const std::string& level : Levels_) {
       if (start > foldedName.size()) return false;
-      std::size_t end = foldedName.find('\\', start);
+      std::size_t end = foldedName.find(kStoredNameSeparator, start);
       if (end == std::string_view::npos) end = foldedName.size();
       if (!LevelMatches(level, foldedName.substr(start, end - start))) return false;
       start = end + 1;

@@ -6,9 +6,10 @@
 #include <functional>
 #include <tuple>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/SampleTrees.h"
 #include "format/Header.h"
+#include "support/ArchiverCommandLines.h"
+#include "support/Programs.h"
+#include "support/SampleTrees.h"
 
 namespace arkwell::test {
 namespace {
@@ -44,9 +45,9 @@ TEST_P(ArchiverTreeTest, ArchivesTheTreeAsTheOptionsAsk) {
   EXPECT_EQ(archive.Contents, TreeContents(scratch / "data"));
 
   const TAPKHeader& header = archive.Directory.Header;
-  EXPECT_EQ(header.Version, program.Version);
+  EXPECT_EQ(header.Version, static_cast<std::uint8_t>(program.Generation));
   EXPECT_EQ(archive.Directory.Rules.HeaderLength, program.HeaderLength);
-  if (program.Version == 3) {
+  if (program.Generation == TFormatGeneration::Three) {
     EXPECT_EQ(header.PreStep, 1);
   }
   ASSERT_FALSE(entries.empty());
@@ -73,58 +74,29 @@ INSTANTIATE_TEST_SUITE_P(Trees, ArchiverTreeTest,
 
 class ArchiverTest : public ::testing::TestWithParam<TProgram> {};
 
-std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
-  return info.param.Name;
-}
-
-// Command lines refused by the parser: each gives the one usage line.
-const std::vector<std::vector<std::string>> kRefusedCommandLines = {
-    {},
-    {"/compress", "/encrypt"},
-    {"out.apk"},
-    {"out.apk", "data", "third"},
-    {"/compress", "/x", "out.apk", "data"},
-    {"/compressed", "out.apk", "data"},
-    {"/", "out.apk", "data"},
-    {"out.apk", "/abs/data"},
-};
-
-TEST_P(ArchiverTest, RefusedCommandLinesPrintTheUsageLineAndCreateNothing) {
-  TScratchDir scratch;
-  WriteFile(scratch / "data" / "a.txt", "abc");
-  const auto before = Snapshot(scratch.Path());
-  for (const std::vector<std::string>& arguments : kRefusedCommandLines) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
-    TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(run.Out, "incorrect number of parameters\n");
-    EXPECT_EQ(run.Err, "");
-    EXPECT_EQ(Snapshot(scratch.Path()), before);
-  }
-}
-
-struct TAcceptedCommandLine {
-  std::vector<std::string> Arguments;
-  std::uint8_t Flags;  // of the one member, "abc" (never shorter compressed)
-};
-
-TEST_P(ArchiverTest, OptionsWorkInAnyCaseAndPositionAndEmptyArgumentsAreSkipped) {
-  const std::vector<TAcceptedCommandLine> cases = {
-      {{"out.apk", "/ENCRYPT", "data", "/Compress"}, 1},
-      {{"/Encrypt", "/encrypt", "out.apk", "data"}, 1},
-      {{"", "out.apk", "", "data", ""}, 0},
-      {{"out.apk", "data", "/COMPRESS"}, 0},
-  };
-  for (const TAcceptedCommandLine& accepted : cases) {
-    SCOPED_TRACE(::testing::PrintToString(accepted.Arguments));
+// Every command line of the parser's table: a refused one gives the one usage
+// line and creates nothing; an accepted one that names out.apk and data
+// archives a.txt with the flags its options ask for ("abc" is never shorter
+// compressed).
+TEST_P(ArchiverTest, CommandLinesOfTheTableRunAsParsed) {
+  for (const TArchiverCommandLine& row : ArchiverCommandLines()) {
+    if (row.Accepted && (row.Archive != "out.apk" || row.Source != "data")) continue;
+    SCOPED_TRACE(row.What);
     TScratchDir scratch;
     WriteFile(scratch / "data" / "a.txt", "abc");
-    TRunResult run = RunProgram(GetParam().Path, accepted.Arguments, scratch.Path());
+    const auto before = Snapshot(scratch.Path());
+    TRunResult run = RunProgram(GetParam().Path, row.Arguments, scratch.Path());
     EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Err, "");
+    if (!row.Accepted) {
+      EXPECT_EQ(run.Out, "incorrect number of parameters\n");
+      EXPECT_EQ(Snapshot(scratch.Path()), before);
+      continue;
+    }
     EXPECT_EQ(run.Out, "a.txt\n");
     TReadArchive archive = ReadArchive(scratch / "out.apk");
     ASSERT_EQ(archive.Directory.Entries.size(), 1u);
-    EXPECT_EQ(archive.Directory.Entries[0].Flags, accepted.Flags);
+    EXPECT_EQ(archive.Directory.Entries[0].Flags, row.Scramble ? kFlagScrambled : 0);
   }
 }
 
@@ -273,7 +245,7 @@ TEST_P(ArchiverTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
     // level 9), an empty final fixed block 03 00 (RFC 1951), Adler-32 of
     // nothing, 1.
     const std::vector<std::uint8_t> emptyStream = {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
-    if (program.Version == 2) {
+    if (program.Generation == TFormatGeneration::Two) {
       // Generation 2 seeds the directory with DirOffset * DirSize = 0, whose
       // keystream is all zeros, so the stream is stored bare.
       EXPECT_EQ(stored, emptyStream);

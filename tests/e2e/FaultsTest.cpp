@@ -6,10 +6,12 @@
 #include <optional>
 #include <set>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/HostFaults.h"
-#include "e2e/SampleTrees.h"
 #include "support/ArchiveImage.h"
+#include "support/HostFaults.h"
+#include "support/KnownImages.h"
+#include "support/Programs.h"
+#include "support/SampleTrees.h"
+#include "support/TestData.h"
 
 namespace arkwell::test {
 namespace {
@@ -18,17 +20,12 @@ class FaultsTest : public ::testing::TestWithParam<TProgram> {
  protected:
   // The first bytes of the archive left behind.
   std::vector<std::uint8_t> HeaderLeft(const fs::path& archive) const {
-    std::vector<std::uint8_t> bytes = ReadBytes(archive);
-    bytes.resize(std::min(bytes.size(), GetParam().HeaderLength));
-    return bytes;
+    return test::HeaderLeft(archive, GetParam());
   }
+  TBuffer Placeholder() const { return PlaceholderHeaderImage(GetParam().Generation); }
 
   TScratchDir Scratch;
 };
-
-std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
-  return info.param.Name;
-}
 
 TEST_P(FaultsTest, ArchiveOnAFullDeviceEndsWithAnInOutError) {
   if (IsWindowsHost()) GTEST_SKIP() << "/dev/full is a POSIX-only device";
@@ -48,7 +45,8 @@ TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
   // after the header, the third does not, whatever the listing order.
   std::set<std::string> names;
   for (const std::string name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
-    WriteFile(Scratch / "data" / name, NoiseBytes(24 * 1024, static_cast<unsigned>(names.size())));
+    WriteFile(Scratch / "data" / name,
+              Text(NoiseBytes(24 * 1024, static_cast<unsigned>(names.size()))));
     names.insert(name);
   }
 
@@ -59,7 +57,7 @@ TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
   ASSERT_EQ(lines.size(), 3u) << run.Out;
   for (const std::string& line : lines) EXPECT_EQ(names.erase(line), 1u) << line;
   EXPECT_EQ(run.Err, "EInOutError: write \"small/out.apk\": No space left on device (code 28)\n");
-  EXPECT_EQ(HeaderLeft(Scratch / "small" / "out.apk"), PlaceholderBytes(GetParam()));
+  EXPECT_EQ(HeaderLeft(Scratch / "small" / "out.apk"), Placeholder());
 }
 
 TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
@@ -93,18 +91,23 @@ TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
         << run.Err;
     EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     EXPECT_EQ(run.Err.find_first_of("\x1B\x9B"), std::string::npos) << run.Err;
-    EXPECT_EQ(HeaderLeft(scratch / "out.apk"), PlaceholderBytes(GetParam()));
+    EXPECT_EQ(HeaderLeft(scratch / "out.apk"), Placeholder());
   }
 }
 
 TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
-  if (IsWindowsHost()) GTEST_SKIP() << "EPIPE is POSIX-only; WindowsRunTest checks Windows' code";
   WriteFile(Scratch / "data" / "a.txt", "abc");
   TRunResult run = RunProgramIntoClosedPipe(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
   EXPECT_EQ(run.ExitStatus, 1);
-  // EPIPE is 32 on Linux.
-  EXPECT_EQ(run.Err, "EInOutError: write \"standard output\": Broken pipe (code 32)\n");
-  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+  EXPECT_TRUE(run.Err.starts_with("EInOutError: write \"standard output\": ")) << run.Err;
+  if (IsWindowsHost()) {
+    // ERROR_NO_DATA, 232, with the system's text for it.
+    EXPECT_TRUE(run.Err.ends_with(" (code 232)\n")) << run.Err;
+  } else {
+    // EPIPE is 32 on Linux.
+    EXPECT_EQ(run.Err, "EInOutError: write \"standard output\": Broken pipe (code 32)\n");
+  }
+  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), Placeholder());
 }
 
 // ---- Closed standard streams ----
@@ -170,7 +173,7 @@ TEST_P(FaultsTest, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
                   0);
       } else {
         EXPECT_EQ(run.ExitStatus, 1);
-        EXPECT_EQ(HeaderLeft(scratch / "out.apk"), PlaceholderBytes(GetParam()));
+        EXPECT_EQ(HeaderLeft(scratch / "out.apk"), Placeholder());
       }
       ExpectNoConsoleTextInFiles(scratch.Path(), {member + "\n", "Error: "});
     }
@@ -196,7 +199,7 @@ TEST(UnpackFaults, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
   for (const TClosedCase& row : ClosedCases()) {
     SCOPED_TRACE(row.Name);
     TScratchDir scratch;
-    WriteFile(scratch / "archive.apk", std::string(archive.begin(), archive.end()));
+    WriteFile(scratch / "archive.apk", Text(archive));
     TRunResult run = RunProgramWithClosedStreams(ArkwellUnpackPath(), {"archive.apk", "target"},
                                                  scratch.Path(), row.Closed);
     EXPECT_EQ(run.ExitStatus, 1);
@@ -240,7 +243,7 @@ TEST_P(FaultsTest, FileShorterThanListedEndsWithAnInOutError) {
   EXPECT_EQ(run.Out, "shrunk\n");
   EXPECT_TRUE(run.Err.starts_with("EInOutError: read \"" + link.string() + "\": ")) << run.Err;
   EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), PlaceholderBytes(GetParam()));
+  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), Placeholder());
 }
 
 // /proc/version is listed as 0 bytes but holds text: like a file that grew

@@ -5,8 +5,8 @@
 
 #include <tuple>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/SampleTrees.h"
+#include "support/Programs.h"
+#include "support/SampleTrees.h"
 
 namespace arkwell::test {
 namespace {
@@ -31,8 +31,10 @@ class GenerationsTest : public ::testing::TestWithParam<TGenerationsParam> {
       TRunResult run =
           RunProgram(program.Path, CommandLine(options, archive, "data"), Scratch.Path());
       EXPECT_EQ(run.ExitStatus, 0) << program.Name << ": " << run.Err;
-      (program.Version == 2 ? result.Bytes2 : result.Bytes3) = ReadBytes(Scratch / archive);
-      (program.Version == 2 ? result.Archive2 : result.Archive3) = ReadArchive(Scratch / archive);
+      (program.Generation == TFormatGeneration::Two ? result.Bytes2 : result.Bytes3) =
+          ReadBytes(Scratch / archive);
+      (program.Generation == TFormatGeneration::Two ? result.Archive2 : result.Archive3) =
+          ReadArchive(Scratch / archive);
     }
     return result;
   }

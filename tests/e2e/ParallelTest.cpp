@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/HostFaults.h"
-#include "e2e/SampleTrees.h"
+#include "support/HostFaults.h"
+#include "support/Programs.h"
+#include "support/SampleTrees.h"
+#include "support/TestData.h"
 #include "transforms/BlockCompress.h"
 
 namespace arkwell::test {
@@ -22,14 +23,6 @@ std::string DriverPath() {
   return ARKWELL_PARALLEL_DRIVER_PATH;
 }
 
-// Text that deflate shortens, n bytes.
-std::string TextBytes(std::size_t n, unsigned seed) {
-  std::string text;
-  while (text.size() < n) text += "line " + std::to_string(seed++ * 7919 % 100003) + " of text\n";
-  text.resize(n);
-  return text;
-}
-
 // Trees that matter for the pipeline beyond the common sample trees.
 const std::vector<TSampleTree>& PipelineTrees() {
   static const std::vector<TSampleTree> trees = {
@@ -37,7 +30,7 @@ const std::vector<TSampleTree>& PipelineTrees() {
        [](const fs::path& root) {
          for (unsigned i = 0; i < 400; ++i) {
            WriteFile(root / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
-                     TextBytes(i * 13 % 900, i));
+                     Text(TextBytes(i * 13 % 900, i)));
          }
        }},
       {"LargeMembers",
@@ -46,17 +39,17 @@ const std::vector<TSampleTree>& PipelineTrees() {
          const std::size_t sizes[] = {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5};
          unsigned seed = 0;
          for (std::size_t n : sizes) {
-           WriteFile(root / ("text" + std::to_string(n)), TextBytes(n, seed++));
-           WriteFile(root / ("small" + std::to_string(n)), TextBytes(100, seed++));
+           WriteFile(root / ("text" + std::to_string(n)), Text(TextBytes(n, seed++)));
+           WriteFile(root / ("small" + std::to_string(n)), Text(TextBytes(100, seed++)));
          }
-         WriteFile(root / "noise", NoiseBytes(2 * kBlock + 3, 9));
+         WriteFile(root / "noise", Text(NoiseBytes(2 * kBlock + 3, 9)));
        }},
       {"Fifo",
        [](const fs::path& root) {
-         WriteFile(root / "a.txt", TextBytes(5000, 1));
+         WriteFile(root / "a.txt", Text(TextBytes(5000, 1)));
          // Never opened: it gets the warning.
          if (!MakeFifo(root / "pipe")) ADD_FAILURE() << "cannot make a FIFO";
-         WriteFile(root / "z.txt", TextBytes(kBlock + 10, 2));
+         WriteFile(root / "z.txt", Text(TextBytes(kBlock + 10, 2)));
        }},
   };
   return trees;
@@ -89,7 +82,8 @@ TRunOutcome RunDriver(unsigned workers, const TProgram& program,
                       const std::vector<std::string>& prefix = {}) {
   std::error_code ignored;
   fs::remove(archive, ignored);
-  std::vector<std::string> all = {std::to_string(workers), std::to_string(program.Version)};
+  std::vector<std::string> all = {std::to_string(workers),
+                                  std::to_string(static_cast<int>(program.Generation))};
   all.insert(all.end(), arguments.begin(), arguments.end());
   TRunOutcome outcome;
   outcome.Result = RunProgram(driver, all, cwd, prefix);
@@ -176,7 +170,7 @@ TEST_P(ParallelFaults, DiskFullMidRunLeavesTheSamePartialArchive) {
   // already read and digested by the workers.
   for (unsigned i = 0; i < 12; ++i) {
     const std::size_t n = i % 3 == 0 ? kBlock + 1000 * i : 20000 + i;
-    WriteFile(Scratch / "data" / ("m" + std::to_string(i)), NoiseBytes(n, i));
+    WriteFile(Scratch / "data" / ("m" + std::to_string(i)), Text(NoiseBytes(n, i)));
   }
   for (const TOptions& options : OptionCombinations()) {
     SCOPED_TRACE(options.Name);
@@ -198,9 +192,9 @@ TEST_P(ParallelFaults, FileThatCannotBeOpenedGivesTheSameWarning) {
   // User 65534 cannot reach the build tree: the driver goes next to the data.
   const std::string driver = CopyProgram(DriverPath(), Scratch / "bin");
   fs::permissions(Scratch.Path(), fs::perms::all);
-  WriteFile(Scratch / "data" / "a.txt", TextBytes(3 * kBlock, 3));
+  WriteFile(Scratch / "data" / "a.txt", Text(TextBytes(3 * kBlock, 3)));
   WriteFile(Scratch / "data" / "locked.txt", "nobody may read this");
-  WriteFile(Scratch / "data" / "z.txt", TextBytes(700, 4));
+  WriteFile(Scratch / "data" / "z.txt", Text(TextBytes(700, 4)));
   fs::permissions(Scratch / "data" / "locked.txt", fs::perms::none);
 
   const std::vector<std::string> arguments = {"/compress", "/encrypt", "out.apk", "data"};
@@ -236,7 +230,8 @@ TEST_P(ParallelFaults, FilesAreReadOnlyOnceTheBudgetAdmitsThem) {
   // pieces by its commit.
   for (const std::string option : {"/encrypt", "/"}) {
     SCOPED_TRACE(option);
-    std::vector<std::string> arguments = {"2", std::to_string(GetParam().Version)};
+    std::vector<std::string> arguments = {"2",
+                                          std::to_string(static_cast<int>(GetParam().Generation))};
     if (option != "/") arguments.push_back(option);
     arguments.insert(arguments.end(), {"--", "/dev/null", "data"});
     const TRunResult run = RunProgram(DriverPath(), arguments, Scratch.Path(), limit);
@@ -256,7 +251,7 @@ TEST_P(ParallelFaults, FewDescriptorsGiveTheRunOfOne) {
   for (unsigned i = 0; i < 300; ++i) {
     const std::string n = std::to_string(i);
     WriteFile(Scratch / "data" / ("d" + n) / ("f" + n),
-              TextBytes(i % 7 == 0 ? kBlock + i : 900, i));
+              Text(TextBytes(i % 7 == 0 ? kBlock + i : 900, i)));
   }
   const std::vector<std::string> limit = {"prlimit", "--nofile=100", "--"};
   for (const TOptions& options : OptionCombinations()) {
@@ -273,10 +268,6 @@ TEST_P(ParallelFaults, FewDescriptorsGiveTheRunOfOne) {
     ExpectSameRun(one, RunDriver(kSeveralWorkers, GetParam(), arguments, Scratch.Path(), archive,
                                  DriverPath(), limit));
   }
-}
-
-std::string ProgramName(const ::testing::TestParamInfo<TProgram>& info) {
-  return info.param.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ParallelFaults, ::testing::ValuesIn(Programs()), ProgramName);

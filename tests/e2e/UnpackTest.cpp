@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "format/Directory.h"
 #include "format/Header.h"
 #include "support/ArchiveImage.h"
 #include "support/HostileArchives.h"
+#include "support/Programs.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
+#include "support/UnpackerCommandLines.h"
 
 namespace arkwell::test {
 namespace {
@@ -21,10 +25,6 @@ constexpr const char* kUsageLine =
     "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
     "[<target directory>]\n"
     "       ArkwellUnpack /help | /version\n";
-
-std::string Text(const TBuffer& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The snapshot of root without what lies below root/inner.
 std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const std::string& inner) {
@@ -37,6 +37,21 @@ std::map<std::string, std::string> SnapshotOutside(const fs::path& root, const s
 
 TRunResult Unpack(const std::vector<std::string>& arguments, const fs::path& cwd) {
   return RunProgram(ArkwellUnpackPath(), arguments, cwd);
+}
+
+// Several workers where the machine has one core or two.
+constexpr unsigned kSeveralWorkers = 5;
+
+// The unpacker on a given number of workers, through the test-only driver.
+TRunResult UnpackOn(unsigned workers, std::vector<std::string> arguments, const fs::path& cwd) {
+  arguments.insert(arguments.begin(), std::to_string(workers));
+  return RunProgram(ARKWELL_UNPACK_DRIVER_PATH, arguments, cwd);
+}
+
+void ExpectSameRun(const TRunResult& one, const TRunResult& several) {
+  EXPECT_EQ(one.ExitStatus, several.ExitStatus);
+  EXPECT_EQ(one.Out, several.Out);
+  EXPECT_EQ(one.Err, several.Err);
 }
 
 std::string GenerationName(TFormatGeneration generation) {
@@ -55,13 +70,8 @@ void MakeMixedTree(const fs::path& root) {
   while (pattern.size() < 200 * 1024)
     pattern += "compressible line " + std::to_string(pattern.size()) + "\n";
   WriteFile(root / "deep" / "er" / "pattern.txt", pattern);  // crosses the 64 KiB buffers
-  std::string noise;
-  std::uint32_t state = 12345;
-  for (int i = 0; i < 70 * 1024; ++i) {
-    state = state * 1103515245u + 12345u;
-    noise += static_cast<char>(state >> 24);
-  }
-  WriteFile(root / "deep" / "noise.bin", noise);  // stays raw even with /compress
+  // Stays raw even with /compress.
+  WriteFile(root / "deep" / "noise.bin", Text(NoiseBytes(70 * 1024, 1)));
   WriteFile(root / "caf\xE9 \xFF.txt", "code-page letters in the name");
   fs::create_directories(root / "empty-dir");  // leaves no trace in the archive
 }
@@ -97,6 +107,11 @@ TEST(UnpackRoundTrip, EveryArchiveTheArchiversWriteExtractsByteForByte) {
         EXPECT_EQ(unpacked.ExitStatus, 0);
         EXPECT_EQ(unpacked.Err, "");
         EXPECT_EQ(TreeContents(scratch / out), source);
+        for (unsigned workers : {1u, kSeveralWorkers}) {
+          const std::string again = out + "-on-" + std::to_string(workers);
+          ExpectSameRun(UnpackOn(workers, {out + ".apk", again}, scratch.Path()), unpacked);
+          EXPECT_EQ(Snapshot(scratch / again), Snapshot(scratch / out));
+        }
         std::set<std::string> printed;
         for (std::size_t start = 0, end;
              (end = unpacked.Out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -148,6 +163,31 @@ TEST(UnpackRoundTrip, MemoryDoesNotGrowWithMemberSize) {
   EXPECT_EQ(fs::file_size(scratch / "out" / "zeros.bin"), zeros.size());
 }
 
+// Directories stay open only within a bound, however many the archive has
+// and however deep they go: a low limit on open files is enough. The long
+// first member keeps the members after it from being finished meanwhile.
+TEST(UnpackRoundTrip, OpenDirectoriesStayBoundedWhateverTheTree) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  std::vector<TMemberSpec> members = {{"long", std::string(64 << 20, '\0'), true}};
+  std::map<std::string, std::string> expected = {{"long", members[0].Contents}};
+  std::string deep;
+  for (int i = 0; i < 300; ++i) {
+    const std::string wide = "w" + std::to_string(i) + "\\f";
+    members.push_back({wide, std::to_string(i)});
+    expected[wide] = std::to_string(i);
+    deep += "d\\";
+  }
+  members.push_back({deep + "f", "deep"});
+  expected[deep + "f"] = "deep";
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, members)));
+  TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH,
+                                 {std::to_string(kSeveralWorkers), "archive.apk", "out"},
+                                 scratch.Path(), {"prlimit", "--nofile=128", "--"});
+  EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+  EXPECT_EQ(TreeContents(scratch / "out"), expected);
+}
+
 // ---- Hostile archives ----
 
 std::map<std::string, std::string> GoodContents(const std::set<std::string>& names) {
@@ -164,9 +204,12 @@ struct THostile {
   std::string Name;
   std::function<TBuffer(TFormatGeneration)> Build;
   int Status;
-  std::string Message;  // part of a line of standard error, which begins "archive.apk: "
+  // Part of a line of standard error, which begins "archive.apk: "; empty
+  // when standard error stays empty.
+  std::string Message;
   std::map<std::string, std::string> Target;  // what target/ holds afterwards (TreeContents)
   std::function<void(const fs::path&)> Prepare = {};  // run in the scratch directory first
+  std::vector<std::string> Options = {};              // given before the archive
 };
 
 std::vector<THostile> HostileCases() {
@@ -192,12 +235,14 @@ std::vector<THostile> HostileCases() {
       refusedName("..\\x", "..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("a\\..\\..\\x", "a\\..\\..\\x", "the name has a \".\" or \"..\" level"),
       refusedName("\\x", "\\x", "the name begins at a root"),
-      refusedName("C:\\x", "C:\\x", "the name begins with a drive"),
       refusedName("a\\\\x", "a\\\\x", "the name has an empty level"),
       refusedName("../../x", "../../x", "a level holds a \"/\""),
       refusedName("x/../../y", "x/../../y", "a level holds a \"/\""),
       refusedName("/tmp/x", "/tmp/x", "a level holds a \"/\""),
-      refusedName("evil\x1B[2J\n", "evil\\x1B[2J\\x0A", "the name holds a control byte"),
+      refusedName(".arkwell-partial-1-0", ".arkwell-partial-1-0",
+                  "a level begins like the temporary files of an extraction"),
+      refusedName("a\\.ARKWELL-Partial-x\\b", "a\\.ARKWELL-Partial-x\\b",
+                  "a level begins like the temporary files of an extraction"),
       {"a pre-placed link to a directory outside", Hostile({}), 1,
        "sub\\b.txt not extracted: sub" + blocked, GoodContents({"good.txt", "c.txt"}),
        [](const fs::path& scratch) {
@@ -218,20 +263,87 @@ std::vector<THostile> HostileCases() {
        }(),
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); }},
       {"a level longer than the file system allows", Hostile(FirstNamed(std::string(300, 'n'))), 1,
-       "create \"" + (fs::path("target") / std::string(300, 'n')).string() + "\": ",
+       std::string(300, 'n') + " not extracted: look up \"" +
+           (fs::path("target") / std::string(300, 'n')).string() + "\": ",
        GoodContents({"sub\\b.txt", "c.txt"})},
       {"a member where a directory is needed",
        Hostile(FirstNamed("sub")),
        1,
        "sub\\b.txt not extracted: sub" + blocked,
        {{"sub", "good"}, {"c.txt", std::string(300, 'c')}}},
+      {"a long member whose name the next one needs as a directory",
+       [](TFormatGeneration generation) {
+         // While the long one is written, a worker is free to start the
+         // next: it must not make "sub" a directory first.
+         return BuildArchiveImage(
+             generation, {{"sub", std::string(4 << 20, 's')}, {"sub\\b.txt", "b"}, {"c.txt", "c"}});
+       },
+       1,
+       "sub\\b.txt not extracted: sub" + blocked,
+       {{"sub", std::string(4 << 20, 's')}, {"c.txt", "c"}}},
+      {"an existing file, with /overwrite",
+       Hostile({}),
+       0,
+       "",
+       GoodContents(kAllGood),
+       [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); },
+       {"/overwrite"}},
+      {"a pre-placed link to a file outside, with /overwrite",
+       Hostile({}),
+       0,
+       "",
+       GoodContents(kAllGood),
+       [](const fs::path& scratch) {
+         WriteFile(scratch / "outside" / "good.txt", "outside's");
+         fs::create_directories(scratch / "target");
+         fs::create_symlink("../outside/good.txt", scratch / "target" / "good.txt");
+       },
+       {"/OverWrite"}},
+      {"a directory in the way, with /overwrite",
+       Hostile({}),
+       1,
+       "c.txt exists already as a directory; not replaced",
+       [] {
+         auto contents = GoodContents({"good.txt", "sub\\b.txt"});
+         contents["c.txt\\kept"] = "kept";
+         return contents;
+       }(),
+       [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt" / "kept", "kept"); },
+       {"/overwrite"}},
   };
   cases.insert(cases.end(), extraction.begin(), extraction.end());
   return cases;
 }
 
+// What a hostile case left: the run, what target/ holds, and whether the
+// rest of the scratch directory stayed as it was.
+struct THostileRun {
+  TRunResult Result;
+  std::map<std::string, std::string> Extracted;
+  std::map<std::string, std::string> Target;  // Snapshot, links and directories included
+  bool OutsideKept = false;
+};
+
 // The scratch directory holds archive.apk, the target/ and an outside/ that
 // links in the hostile cases point to.
+THostileRun RunHostile(const THostile& hostile, TFormatGeneration generation, unsigned workers) {
+  TScratchDir scratch;
+  fs::create_directories(scratch / "outside");
+  WriteFile(scratch / "archive.apk", Text(hostile.Build(generation)));
+  if (hostile.Prepare) hostile.Prepare(scratch.Path());
+  const auto before = SnapshotOutside(scratch.Path(), "target");
+  std::vector<std::string> arguments = hostile.Options;
+  arguments.insert(arguments.end(), {"archive.apk", "target"});
+  THostileRun run;
+  run.Result = UnpackOn(workers, arguments, scratch.Path());
+  run.OutsideKept = SnapshotOutside(scratch.Path(), "target") == before;
+  if (fs::exists(scratch / "target")) {
+    run.Extracted = TreeContents(scratch / "target");
+    run.Target = Snapshot(scratch / "target");
+  }
+  return run;
+}
+
 TEST(UnpackHostile, EveryHostileArchiveGivesItsStatusAndStaysInTheTarget) {
   for (TFormatGeneration generation : {TFormatGeneration::Two, TFormatGeneration::Three}) {
     for (const THostile& hostile : HostileCases()) {
@@ -241,23 +353,120 @@ TEST(UnpackHostile, EveryHostileArchiveGivesItsStatusAndStaysInTheTarget) {
         continue;
       }
       SCOPED_TRACE(hostile.Name + ", " + GenerationName(generation));
-      TScratchDir scratch;
-      fs::create_directories(scratch / "outside");
-      WriteFile(scratch / "archive.apk", Text(hostile.Build(generation)));
-      if (hostile.Prepare) hostile.Prepare(scratch.Path());
-      const auto before = SnapshotOutside(scratch.Path(), "target");
-
-      TRunResult result = Unpack({"archive.apk", "target"}, scratch.Path());
+      const THostileRun run = RunHostile(hostile, generation, kSeveralWorkers);
+      const TRunResult& result = run.Result;
       EXPECT_EQ(result.ExitStatus, hostile.Status);
-      EXPECT_TRUE(result.Err.starts_with("archive.apk: ")) << result.Err;
-      EXPECT_NE(result.Err.find(hostile.Message), std::string::npos) << result.Err;
+      if (hostile.Message.empty()) {
+        EXPECT_EQ(result.Err, "");
+      } else {
+        EXPECT_TRUE(result.Err.starts_with("archive.apk: ")) << result.Err;
+        EXPECT_NE(result.Err.find(hostile.Message), std::string::npos) << result.Err;
+      }
       EXPECT_EQ(result.Err.find_first_of("\x1B\r"), std::string::npos);
-      EXPECT_EQ(SnapshotOutside(scratch.Path(), "target"), before);
-      const std::map<std::string, std::string> extracted =
-          fs::exists(scratch / "target") ? TreeContents(scratch / "target")
-                                         : std::map<std::string, std::string>{};
-      EXPECT_EQ(extracted, hostile.Target);
+      EXPECT_TRUE(run.OutsideKept);
+      EXPECT_EQ(run.Extracted, hostile.Target);
+
+      const THostileRun one = RunHostile(hostile, generation, 1);
+      ExpectSameRun(one.Result, result);
+      EXPECT_EQ(one.Target, run.Target);
     }
+  }
+}
+
+// ---- Directory bombs ----
+
+// One record, or the bytes in place of one, repeated into a directory of
+// 256 MiB from a stored directory of about 2 MiB. ArkwellUnpack /list must
+// refuse each at its first bad record, in an address space a quarter the
+// size of the directory.
+TEST(DirectoryBomb, IsRefusedAtItsFirstBadRecordInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  const auto recordOf = [](const std::function<void(TAPKEntry&)>& edit) {
+    TAPKEntry entry;
+    entry.Name = "bomb.txt";
+    entry.Offset = 13;  // the generation-3 header's length: a valid first record
+    edit(entry);
+    TBuffer record;
+    AppendRecord(entry, record);
+    return record;
+  };
+  struct TBomb {
+    std::string Name;
+    TBuffer Record;
+    std::string Message;
+  };
+  const TBomb bombs[] = {
+      {"empty members", recordOf([](TAPKEntry&) {}), "member name \"bomb.txt\" occurs twice"},
+      {"one-byte members", recordOf([](TAPKEntry& e) { e.StoredSize = e.OriginalSize = 1; }),
+       "member \"bomb.txt\" does not begin where the previous one ends"},
+      {"unknown flags", recordOf([](TAPKEntry& e) { e.Flags = 4; }),
+       "member \"bomb.txt\" has unknown flags"},
+      {"empty names", TBuffer(30, 0), "the directory is not a sequence of whole records"},
+  };
+  const std::string limit = "--as=" + std::to_string(64u << 20);
+  for (const TBomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.Name);
+    TScratchDir scratch;
+    const TBuffer archive =
+        DirectoryBomb(TFormatGeneration::Three, bomb.Record, (256u << 20) / bomb.Record.size());
+    WriteFile(scratch / "bomb.apk", Text(archive));
+    TRunResult run = RunProgram(ArkwellUnpackPath(), {"/list", "bomb.apk"}, scratch.Path(),
+                                {"prlimit", limit, "--"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "bomb.apk: " + bomb.Message + "\n");
+  }
+}
+
+// ---- Names that only some hosts can hold ----
+
+// A POSIX file system holds these names as they are; Windows forbids control
+// bytes in names and takes "C:" at the start for a drive. Either way the
+// console shows control bytes escaped.
+TEST(UnpackNames, ControlBytesAndDrivesAreExtractedWhereTheHostHoldsThem) {
+  struct TName {
+    std::string Stored;
+    std::string Shown;
+    std::string WindowsFault;
+  };
+  const std::string control = "the name holds a control byte";
+  const std::string drive = "the name begins with a drive";
+  const TName names[] = {
+      {"C:\\x", "C:\\x", drive},
+      {"c:y", "c:y", drive},
+      {"evil\x1B[2J\n", "evil\\x1B[2J\\x0A", control},
+      {"tab\tdir\\bell\x07", "tab\\x09dir\\bell\\x07", control},
+  };
+  std::vector<TMemberSpec> members;
+  std::string shownLines;
+  std::string refusals;
+  std::map<std::string, std::string> all;
+  for (const TName& name : names) {
+    members.push_back({name.Stored, "data of " + name.Shown, true, true});
+    shownLines += name.Shown + "\n";
+    refusals +=
+        "archive.apk: refused member name \"" + name.Shown + "\": " + name.WindowsFault + "\n";
+    all[name.Stored] = "data of " + name.Shown;
+  }
+  members.push_back({"plain.txt", "plain"});
+  all["plain.txt"] = "plain";
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Three, members)));
+  TRunResult result = Unpack({"archive.apk", "target"}, scratch.Path());
+  if (IsWindowsHost()) {
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Out, "plain.txt\n");
+    EXPECT_EQ(result.Err, refusals);
+    EXPECT_EQ(TreeContents(scratch / "target"),
+              (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+  } else {
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, shownLines + "plain.txt\n");
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(TreeContents(scratch / "target"), all);
   }
 }
 
@@ -341,13 +550,29 @@ TEST_F(UnpackModesTest, TestReportsEachDamagedMember) {
             "archive.apk: bad CRC-32 for bell\\x07.txt\n");
 }
 
+// The system's own words and code follow the plain ones (POSIX texts from
+// strerror; Windows has its own for the same codes).
 TEST_F(UnpackModesTest, AnArchiveThatCannotBeOpened) {
   fs::create_directories(Scratch / "dir.apk");
-  for (const std::string archive : {"missing.apk", "dir.apk"}) {
-    TRunResult result = Run({"/list", archive});
+  struct TCase {
+    std::string Archive;
+    std::string PosixDetail;
+  };
+  const TCase cases[] = {
+      {"missing.apk", "No such file or directory (code 2)"},
+      {"dir.apk", "Is a directory (code 21)"},
+  };
+  for (const TCase& c : cases) {
+    TRunResult result = Run({"/list", c.Archive});
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, archive + ": cannot open the archive\n");
+    const std::string plain = c.Archive + ": cannot open the archive: ";
+    EXPECT_TRUE(result.Err.starts_with(plain)) << result.Err;
+    if (IsWindowsHost()) {
+      EXPECT_TRUE(result.Err.ends_with(")\n")) << result.Err;
+    } else {
+      EXPECT_EQ(result.Err, plain + c.PosixDetail + "\n");
+    }
   }
 }
 
@@ -360,28 +585,23 @@ TEST_F(UnpackModesTest, AbsolutePathsAfterTheEndOfOptions) {
   EXPECT_EQ(ReadFile(Scratch / "abs target" / "a.txt"), "abc");
 }
 
+// Every fault of the parser's table: the fault named on standard error (with
+// control bytes escaped), the usage line after it, status 2, nothing touched.
 TEST_F(UnpackModesTest, CommandLineFaultsGiveTheUsageLineAndStatus2) {
   WriteArchive(BuildArchiveImage(TFormatGeneration::Two, {{"a.txt", "abc"}}));
-  const std::vector<std::string> faults[] = {
-      {},
-      {"/extract", "archive.apk"},
-      {"/list", "/test", "archive.apk"},
-      {"archive.apk", "t", "u"},
-      {"/list", "archive.apk", "t"},
-      {"/pipe", "archive.apk", "t"},
-      {"/pipe", "/test", "archive.apk"},
-      {"/only:", "archive.apk"},
-      {"/x\x1B"},
-  };
-  for (const std::vector<std::string>& arguments : faults) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
+  for (const TUnpackerCommandLineFault& row : UnpackerCommandLineFaults()) {
+    SCOPED_TRACE(::testing::PrintToString(row.Arguments));
     const auto before = Snapshot(Scratch.Path());
-    TRunResult result = Run(arguments);
+    TRunResult result = Run(row.Arguments);
     EXPECT_EQ(result.ExitStatus, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
     EXPECT_TRUE(result.Err.ends_with(kUsageLine)) << result.Err;
-    EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    if (row.Fault.find('\x1B') == std::string::npos) {
+      EXPECT_EQ(result.Err, "ArkwellUnpack: " + row.Fault + "\n" + kUsageLine);
+    } else {
+      EXPECT_TRUE(result.Err.starts_with("ArkwellUnpack: ")) << result.Err;
+      EXPECT_EQ(result.Err.find('\x1B'), std::string::npos);
+    }
     EXPECT_EQ(Snapshot(Scratch.Path()), before);
   }
 }
@@ -462,15 +682,6 @@ TSelection SelectionOf(const std::set<std::string>& selected) {
     selection.Tree[member.Name] = member.Contents;
   }
   return selection;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // The names column of a listing, without its heading and total lines.

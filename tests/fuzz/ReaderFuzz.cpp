@@ -9,7 +9,8 @@
 #include "ArchiveFromInput.h"
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
-#include "unpacker/MemberName.h"
+#include "format/StoredName.h"
+#include "support/ArchiveImage.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void ReadEverything(std::span<const std::uint8_t> bytes) {
     for (const TAPKEntry& entry : directory.Entries) {
       CheckStoredName(entry.Name);
       try {
-        ReadMemberData(source, directory, entry, [](std::span<const std::uint8_t>) {});
+        test::ReadMember(source, directory, entry);
       } catch (const EError&) {
         // A damaged member; the next one is read all the same.
       }

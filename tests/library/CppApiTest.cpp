@@ -157,7 +157,8 @@ TEST(CppWriterTest, AWriterDestroyedUnfinishedLeavesThePlaceholder) {
   }
   std::string message;
   EXPECT_EQ(CodeOf([&] { TReader::Open(path); }, message), ARKWELL_ERROR_FORMAT);
-  EXPECT_EQ(message, "unfinished archive: DirOffset is 0");
+  EXPECT_EQ(message,
+            "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
 }
 
 }  // namespace

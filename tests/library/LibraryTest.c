@@ -458,10 +458,11 @@ static int refuses_and_fails_writes(void) {
       {"a\\\\b", "the name has an empty level"},
       {".", "the name has a \".\" or \"..\" level"},
       {"a\\..\\b", "the name has a \".\" or \"..\" level"},
-      {"C:x", "the name begins with a drive"},
       {"a/b", "a level holds a \"/\""},
-      {"tab\there", "the name holds a control byte"},
+      {".arkwell-partial-1-2", "a level begins like the temporary files of an extraction"},
   };
+  /* A POSIX host holds these as they are; only Windows refuses them. */
+  static const char* const host_names[] = {"C:x", "tab\there"};
   char scratch[64], archive[128], path[160], sparse[160], fifo[160];
   arkwell_writer* const untouched = (arkwell_writer*)&failures;
   arkwell_writer* writer = untouched;
@@ -497,6 +498,9 @@ static int refuses_and_fails_writes(void) {
     CHECK_RESULT(arkwell_writer_add(writer, refused_names[i].name, "x", 1), ARKWELL_ERROR_ARGUMENT,
                  refused_names[i].fault);
   }
+  for (i = 0; i < sizeof host_names / sizeof host_names[0]; ++i) {
+    CHECK_RESULT(arkwell_writer_add(writer, host_names[i], "x", 1), ARKWELL_OK, "");
+  }
   CHECK_RESULT(arkwell_writer_add(writer, NULL, "x", 1), ARKWELL_ERROR_ARGUMENT, "null name");
   CHECK_RESULT(arkwell_writer_add(writer, "x", NULL, 1), ARKWELL_ERROR_ARGUMENT, "null data");
   CHECK_RESULT(arkwell_writer_add_file(writer, "x", NULL), ARKWELL_ERROR_ARGUMENT, "null path");
@@ -518,7 +522,7 @@ static int refuses_and_fails_writes(void) {
   CHECK_RESULT(arkwell_writer_add(writer, "empty", NULL, 0), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
-  CHECK(arkwell_reader_generation(reader) == 3 && arkwell_reader_count(reader) == 2);
+  CHECK(arkwell_reader_generation(reader) == 3 && arkwell_reader_count(reader) == 4);
   arkwell_reader_close(reader);
 
   /* Abandoned: the placeholder header stays, and no reader takes it for a
@@ -527,8 +531,9 @@ static int refuses_and_fails_writes(void) {
   CHECK_RESULT(arkwell_writer_add(writer, "a", "abc", 3), ARKWELL_OK, "");
   arkwell_writer_abort(writer);
   reader = NULL;
-  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT,
-               "unfinished archive: DirOffset is 0");
+  CHECK_RESULT(
+      arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT,
+      "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
 
   /* A write that fails part way, past the file size limit: the writer is
    * broken and the archive keeps its placeholder header. */
@@ -550,7 +555,8 @@ static int refuses_and_fails_writes(void) {
   }
   CHECK(child > 0 && waitpid(child, &status, 0) == child);
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT, "unfinished archive");
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_ERROR_FORMAT,
+               "the archive is unfinished");
 
   remove_scratch(scratch);
   return failures == 0 ? 0 : 1;

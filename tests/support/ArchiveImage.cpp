@@ -117,8 +117,9 @@ TBuffer ArchiveOfDirectoryPieces(TFormatGeneration generation, const TDirectoryP
   std::span<std::uint8_t> stored(archive.data() + header.DirOffset,
                                  archive.size() - header.DirOffset);
   TScrambler(DirectorySeed(header.DirOffset, header.DirSize, rules), rules.PreStep).Apply(stored);
-  const TBuffer image = HeaderImage(header);
-  std::copy(image.begin(), image.end(), archive.begin());
+  TMemorySink sink(archive);
+  sink.SeekToStart();
+  WriteHeader(sink, header);
   return archive;
 }
 
@@ -135,6 +136,25 @@ TBuffer DirectoryBomb(TFormatGeneration generation, const TBuffer& record, std::
     left -= now;
     return left > 0;
   });
+}
+
+std::string ReadMember(TByteSource& source, const TArchiveDirectory& directory,
+                       const TAPKEntry& entry) {
+  std::string contents;
+  ReadMemberData(source, directory, entry, [&](std::span<const std::uint8_t> piece) {
+    contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  return contents;
+}
+
+TReadArchive ReadEveryMember(std::span<const std::uint8_t> archive) {
+  TMemorySource source(archive);
+  TReadArchive read;
+  read.Directory = ReadArchiveDirectory(source);
+  for (const TAPKEntry& entry : read.Directory.Entries) {
+    read.Contents[entry.Name] = ReadMember(source, read.Directory, entry);
+  }
+  return read;
 }
 
 }  // namespace arkwell::test

@@ -1,13 +1,18 @@
 // Builds archive images inside a test with the format writer, so that a test
 // can make any archive it needs: valid ones, and hostile ones whose directory
-// still unscrambles and inflates.
+// still unscrambles and inflates; and reads archives back with the format
+// reader.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "format/ArchiveReader.h"
+#include "format/ByteSource.h"
 #include "format/FormatRules.h"
 #include "format/Records.h"
 
@@ -60,5 +65,20 @@ TBuffer ArchiveOfDirectoryPieces(TFormatGeneration generation, const TDirectoryP
 // bytes of record (one record or not) repeated copies times, so that a stored
 // directory of a few MiB inflates to hundreds.
 TBuffer DirectoryBomb(TFormatGeneration generation, const TBuffer& record, std::uint64_t copies);
+
+// An archive read back: its directory and each member's original bytes.
+struct TReadArchive {
+  TArchiveDirectory Directory;
+  std::map<std::string, std::string> Contents;  // by stored name
+};
+
+// The original bytes of entry, one of directory's; raises what ReadMemberData
+// raises.
+std::string ReadMember(TByteSource& source, const TArchiveDirectory& directory,
+                       const TAPKEntry& entry);
+
+// Reads the directory and every member; raises EFormatError where the reader
+// refuses the archive or a member.
+TReadArchive ReadEveryMember(std::span<const std::uint8_t> archive);
 
 }  // namespace arkwell::test

@@ -1,23 +1,27 @@
 #include "support/HostileArchives.h"
 
+#include <functional>
+
+#include "format/ByteSink.h"
 #include "format/Header.h"
 
 namespace arkwell::test {
 
 namespace {
 
-void Put32(TBuffer& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const TBuffer& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-  return value;
+// The archive with its header's fields changed, written back in place.
+TBytesEdit HeaderEdited(std::function<void(TAPKHeader&)> edit) {
+  return [=](TBuffer& bytes) {
+    TAPKHeader header = *ParseHeader(bytes);
+    edit(header);
+    TMemorySink sink(bytes);
+    sink.SeekToStart();
+    WriteHeader(sink, header);
+  };
 }
 
 std::uint32_t DirOffsetOf(const TBuffer& bytes) {
-  return Get32(bytes, 4);
+  return ParseHeader(bytes)->DirOffset;
 }
 
 }  // namespace
@@ -51,15 +55,20 @@ TPartsEdit FirstNamed(std::string name) {
 
 std::vector<THostileArchive> HostileArchives() {
   const std::string notApk = "not an APK archive: bad magic, version or length";
-  const std::string noInflate = "the stored directory does not inflate to DirSize";
+  const std::string cutShort = "the archive is cut short or damaged: ";
+  const std::string noInflate = cutShort + "the stored directory does not inflate to DirSize";
   return {
       {"bad magic", HostileBytes([](TBuffer& b) { b[0] = 'X'; }), notApk, {}},
       {"unknown version", HostileBytes([](TBuffer& b) { b[3] = 4; }), notApk, {}},
       {"empty file", HostileBytes([](TBuffer& b) { b.clear(); }), notApk, {}},
-      {"cut inside the header", HostileBytes([](TBuffer& b) { b.resize(7); }), notApk, {}},
+      {"cut inside the header",
+       HostileBytes([](TBuffer& b) { b.resize(7); }),
+       cutShort + "it ends inside its header",
+       {}},
+      {"cut inside the magic", HostileBytes([](TBuffer& b) { b.resize(3); }), notApk, {}},
       {"placeholder header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0), Put32(b, 8, 0); }),
-       "unfinished archive: DirOffset is 0",
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = h.DirSize = 0; })),
+       "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)",
        {}},
       {"cut after the header",
        HostileBytes([](TBuffer& b) { b.resize(HeaderLength(b[3])); }),
@@ -67,7 +76,7 @@ std::vector<THostileArchive> HostileArchives() {
        {}},
       {"cut at DirOffset",
        HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b)); }),
-       "lies outside the archive",
+       cutShort + "DirOffset ",
        {}},
       {"cut one byte into the directory",
        HostileBytes([](TBuffer& b) { b.resize(DirOffsetOf(b) + 1); }),
@@ -79,19 +88,19 @@ std::vector<THostileArchive> HostileArchives() {
        noInflate,
        {}},
       {"DirOffset past the end",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 0xFFFFFFF0u); }),
-       "DirOffset 4294967280 lies outside the archive",
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 0xFFFFFFF0u; })),
+       cutShort + "DirOffset 4294967280 lies outside the archive",
        {}},
       {"DirOffset inside the header",
-       HostileBytes([](TBuffer& b) { Put32(b, 4, 5); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirOffset = 5; })),
        "DirOffset 5 lies outside the archive",
        {}},
       {"DirSize no stored directory that short can give",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, 0xFFFFFFF0u); }),
-       "DirSize 4294967280 cannot come from a stored directory of",
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize = 0xFFFFFFF0u; })),
+       cutShort + "DirSize 4294967280 cannot come from a stored directory of",
        {}},
       {"DirSize one too large",
-       HostileBytes([](TBuffer& b) { Put32(b, 8, Get32(b, 8) + 1); }),
+       HostileBytes(HeaderEdited([](TAPKHeader& h) { h.DirSize += 1; })),
        noInflate,
        {}},
       {"flipped byte in the stored directory",

@@ -66,21 +66,13 @@ std::string ArkwellUnpackPath() {
 }
 
 TReadArchive ReadArchive(const fs::path& archive) {
-  TReadArchive result;
-  std::vector<std::uint8_t> bytes = ReadBytes(archive);
-  TMemorySource source(bytes);
+  const std::vector<std::uint8_t> bytes = ReadBytes(archive);
   try {
-    result.Directory = ReadArchiveDirectory(source);
-    for (const TAPKEntry& entry : result.Directory.Entries) {
-      std::string& contents = result.Contents[entry.Name];
-      ReadMemberData(source, result.Directory, entry, [&](std::span<const std::uint8_t> piece) {
-        contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-      });
-    }
+    return ReadEveryMember(bytes);
   } catch (const EError& error) {
     ADD_FAILURE() << archive << ": " << error.Kind() << ": " << error.what();
   }
-  return result;
+  return {};
 }
 
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
@@ -96,6 +88,19 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
       entries[name] = ReadFile(item.path());
     }
   }
+  return entries;
+}
+
+std::string ListingPath(const fs::path& directory) {
+  return directory.string() + platform::PathSeparator();
+}
+
+std::map<std::string, platform::TDirEntry> ListDirectory(const fs::path& directory) {
+  platform::TDirectoryListing listing;
+  std::map<std::string, platform::TDirEntry> entries;
+  if (!listing.Open(ListingPath(directory))) return entries;
+  platform::TDirEntry entry;
+  while (listing.Next(entry)) entries[entry.Name] = entry;
   return entries;
 }
 

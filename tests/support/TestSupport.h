@@ -1,5 +1,6 @@
 // Shared helpers for the tests: scratch directories, files, running the built
-// programs, and reading archives back with the format reader.
+// programs (PosixProcess.cpp, WindowsProcess.cpp), and reading archives back
+// with the format reader.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "format/ArchiveReader.h"
+#include "platform/Platform.h"
+#include "support/ArchiveImage.h"
 
 namespace arkwell::test {
 
@@ -47,19 +49,33 @@ struct TRunResult {
 TRunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const fs::path& cwd, const std::vector<std::string>& prefix = {});
 
+// Runs program with its standard output on a pipe whose reading end is
+// already closed, so that its first write fails; collects standard error.
+TRunResult RunProgramIntoClosedPipe(const std::string& program,
+                                    const std::vector<std::string>& arguments, const fs::path& cwd);
+
+// Standard descriptors a child starts without, as after "<&-", ">&-" and
+// "2>&-" in a shell.
+struct TClosedStreams {
+  bool In = false;
+  bool Out = false;
+  bool Err = false;
+};
+
+// Runs program with the chosen standard descriptors closed (the others as
+// RunProgram sets them up) and collects the streams left open. POSIX only:
+// the tests skip on Windows first.
+TRunResult RunProgramWithClosedStreams(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const fs::path& cwd, TClosedStreams closed);
+
 // Paths of the built programs.
 std::string Arkwell2Path();
 std::string Arkwell3Path();
 std::string ArkwellUnpackPath();
 
-// An archive read back: its directory and each member's original bytes.
-struct TReadArchive {
-  TArchiveDirectory Directory;
-  std::map<std::string, std::string> Contents;  // by stored name
-};
-
-// Reads the archive and every member with the format reader; fails the
-// current test (and returns what it has) when the archive breaks a rule.
+// Reads the archive file and every member (ReadEveryMember); fails the
+// current test, and gives an empty result, when the archive breaks a rule.
 TReadArchive ReadArchive(const fs::path& archive);
 
 // Every path below root, links not followed, with the contents of files ("/"
@@ -69,6 +85,12 @@ std::map<std::string, std::string> Snapshot(const fs::path& root);
 
 // Every regular file below root, by stored name (levels joined by '\').
 std::map<std::string, std::string> TreeContents(const fs::path& root);
+
+// The path of directory as the host layer's listing takes it, ending with
+// the host's separator, and every entry that listing gives ("." and ".."
+// included), by name.
+std::string ListingPath(const fs::path& directory);
+std::map<std::string, platform::TDirEntry> ListDirectory(const fs::path& directory);
 
 // True on Windows, where names are case-insensitive and the tests make no
 // links or special files: the few cases that differ between hosts ask this.

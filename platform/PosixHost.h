@@ -1,0 +1,42 @@
+// POSIX hosts only: what the host's platform files share. The one place where
+// an errno becomes EInOutError, the one loop that writes all of a buffer and
+// the one that reads all of one, and the identity of a file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/OwnedHandle.h"
+#include "platform/Platform.h"
+
+namespace arkwell::platform {
+
+// Raises EInOutError for operation on path with code (an errno value) and
+// the C library's text for it.
+[[noreturn]] void RaisePosixError(const char* operation, const std::string& path, int code);
+
+// Writes all of data to fd at its position, however many calls that takes.
+// Raises EInOutError for "write" on path when a call fails or moves nothing.
+void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& path);
+
+// Reads exactly data.size() bytes from fd: at offset when one is given, the
+// position kept; else at the position. Raises EInOutError for "read" on path
+// when a call fails or the file ends first; a short read is counted as part
+// of a read of whole bytes (data.size() when none is given), before of which
+// came ahead of data.
+void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
+             const std::string& path, std::uint64_t before = 0,
+             std::optional<std::uint64_t> whole = std::nullopt);
+
+TFileId IdOf(const struct stat& st);
+
+// The descriptor an owned handle holds.
+inline int Descriptor(const TOwnedHandle& handle) {
+  return static_cast<int>(handle.Get());
+}
+
+}  // namespace arkwell::platform

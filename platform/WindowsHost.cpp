@@ -1,0 +1,96 @@
+#include "platform/WindowsHost.h"
+
+#include <algorithm>
+
+#include "platform/Errors.h"
+#include "platform/OwnedHandle.h"
+
+namespace arkwell::platform {
+
+namespace {
+
+// Largest piece handed to one ReadFile or WriteFile (its count is 32-bit).
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+}  // namespace
+
+std::string WindowsErrorText(unsigned long code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 ? std::string(text, length) : "unknown error";
+  if (text != nullptr) ::LocalFree(text);
+  // The text ends with a full stop and a line break, which would split the
+  // one-line report.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+void RaiseWindowsError(const char* operation, const std::string& path, unsigned long code) {
+  throw EInOutError(operation, path, static_cast<int>(code), WindowsErrorText(code));
+}
+
+void RaiseLastWindowsError(const char* operation, const std::string& path) {
+  RaiseWindowsError(operation, path, ::GetLastError());
+}
+
+void WriteAll(HANDLE handle, std::span<const std::uint8_t> data, const std::string& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    DWORD moved = 0;
+    if (!::WriteFile(handle, data.data() + done, piece, &moved, nullptr)) {
+      RaiseLastWindowsError("write", path);
+    }
+    if (moved == 0) throw EInOutError::ShortTransfer("write", path, done, data.size());
+    done += moved;
+  }
+}
+
+void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
+             const std::string& path, std::uint64_t before, std::optional<std::uint64_t> whole) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    OVERLAPPED at{};
+    if (offset) {
+      const std::uint64_t where = *offset + done;
+      at.Offset = static_cast<DWORD>(where);
+      at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    }
+    DWORD moved = 0;
+    if (!::ReadFile(handle, data.data() + done, piece, &moved, offset ? &at : nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", path, code);
+    }
+    if (moved == 0) {
+      throw EInOutError::ShortTransfer("read", path, static_cast<std::size_t>(before + done),
+                                       static_cast<std::size_t>(whole.value_or(data.size())));
+    }
+    done += moved;
+  }
+}
+
+TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return TFileId{info.dwVolumeSerialNumber,
+                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                 true};
+}
+
+HANDLE Win(const TOwnedHandle& handle) {
+  return reinterpret_cast<HANDLE>(handle.Get());
+}
+
+TOwnedHandle Owned(HANDLE handle) {
+  return TOwnedHandle(reinterpret_cast<TOwnedHandle::TValue>(handle));
+}
+
+bool CloseHostHandle(TOwnedHandle::TValue value) {
+  return ::CloseHandle(reinterpret_cast<HANDLE>(value)) != 0;
+}
+
+}  // namespace arkwell::platform

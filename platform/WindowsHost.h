@@ -1,0 +1,57 @@
+// Windows hosts only: what the host's platform files share. The one place
+// where a Windows error code becomes EInOutError, the one loop that writes
+// all of a buffer and the one that reads all of one, and the identity of a
+// file.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/OwnedHandle.h"
+#include "platform/Platform.h"
+
+namespace arkwell::platform {
+
+// The system's text for code (a GetLastError value), without the full stop
+// and line break it ends with.
+std::string WindowsErrorText(unsigned long code);
+
+// Raises EInOutError for operation on path with code (a GetLastError value)
+// and the system's message for it.
+[[noreturn]] void RaiseWindowsError(const char* operation, const std::string& path,
+                                    unsigned long code);
+// The same with GetLastError().
+[[noreturn]] void RaiseLastWindowsError(const char* operation, const std::string& path);
+
+// Writes all of data to handle at its position, in pieces that WriteFile's
+// 32-bit count takes. Raises EInOutError for "write" on path when a call
+// fails or moves nothing.
+void WriteAll(HANDLE handle, std::span<const std::uint8_t> data, const std::string& path);
+
+// Reads exactly data.size() bytes from handle: at offset when one is given
+// (which moves the file pointer too, on a synchronous handle), else at the
+// position. Raises EInOutError for "read" on path when a call fails or the
+// file ends first; a short read is counted as part of a read of whole bytes
+// (data.size() when none is given), before of which came ahead of data.
+void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
+             const std::string& path, std::uint64_t before = 0,
+             std::optional<std::uint64_t> whole = std::nullopt);
+
+TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// The handle an owned one holds, and an owned one for handle
+// (INVALID_HANDLE_VALUE gives one that holds none).
+HANDLE Win(const TOwnedHandle& handle);
+TOwnedHandle Owned(HANDLE handle);
+
+}  // namespace arkwell::platform

@@ -1,0 +1,225 @@
+// ArkwellUnpack ended in the middle of a run. Interrupted during a large
+// member: no entry under the member's name ever holds part of it, an
+// interrupting signal removes the temporaries and ends the program as the
+// signal does, and a second run completes the extraction. Ended by a failed
+// write to standard output: the tree is that of a run on one worker.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TargetDirectory.h"
+#include "support/ArchiveImage.h"
+#include "support/TestSupport.h"
+
+namespace arkwell::test {
+namespace {
+
+// Zeros inflate and are written far faster than anything else, so a member
+// this long is still being written for a good while; deflate keeps it near
+// 1:1000 in the archive.
+constexpr std::size_t kZeros = std::size_t{512} << 20;
+
+// The zlib stream (RFC 1950) of n zero bytes, made a piece at a time.
+TBuffer ZerosStream(std::size_t n, std::uint32_t& crc) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  std::vector<std::uint8_t> out(1 << 16);
+  TBuffer stream;
+  crc = 0;
+  for (std::size_t left = n; left > 0 || z.avail_in > 0;) {
+    if (z.avail_in == 0 && left > 0) {
+      const std::size_t piece = std::min(left, zeros.size());
+      z.next_in = const_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(piece);
+      crc = static_cast<std::uint32_t>(::crc32(crc, zeros.data(), static_cast<uInt>(piece)));
+      left -= piece;
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_NO_FLUSH);
+    stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+  }
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    status = deflate(&z, Z_FINISH);
+    stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+  }
+  deflateEnd(&z);
+  return stream;
+}
+
+// a.txt, the zeros as big.bin, z.txt.
+TBuffer ArchiveWithALargeMember() {
+  TArchiveParts parts = MakeArchiveParts(
+      TFormatGeneration::Three,
+      {{"a.txt", "first"}, {"big.bin", "placeholder", false, false}, {"z.txt", "last"}});
+  std::uint32_t crc = 0;
+  parts.Stored[1] = ZerosStream(kZeros, crc);
+  TAPKEntry& big = parts.Entries[1];
+  big.Flags = kFlagCompressed;
+  big.OriginalSize = static_cast<std::uint32_t>(kZeros);
+  big.StoredSize = static_cast<std::uint32_t>(parts.Stored[1].size());
+  big.Crc = crc;
+  parts.Entries[2].Offset = big.Offset + big.StoredSize;
+  return JoinArchive(parts);
+}
+
+std::vector<fs::path> TemporariesBelow(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.path().filename().string().starts_with(platform::kTemporaryPrefix)) {
+      found.push_back(item.path());
+    }
+  }
+  return found;
+}
+
+// Starts ArkwellUnpack on archive.apk and target in cwd, with default signal
+// handling, its output going to files there.
+pid_t StartUnpack(const fs::path& cwd) {
+  const std::string program = ArkwellUnpackPath();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execl(program.c_str(), program.c_str(), "archive.apk", "target", nullptr);
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Waits until a temporary below root has reached at least size bytes; false
+// when the run ended first or it takes far too long.
+bool WaitForATemporaryOf(const fs::path& root, std::uintmax_t size, pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    if (fs::exists(root, ignored)) {
+      for (const auto& item : fs::recursive_directory_iterator(root, ignored)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(platform::kTemporaryPrefix) &&
+            fs::file_size(item.path(), ignored) >= size) {
+          return true;
+        }
+      }
+    }
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool AllZeros(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chunk[i] != 0) return false;
+    }
+    if (!in) break;
+  }
+  return true;
+}
+
+TEST(UnpackInterrupt, ASignalMidwayLeavesNoPartOfAMemberAndARerunCompletes) {
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", [] {
+    const TBuffer bytes = ArchiveWithALargeMember();
+    return std::string(bytes.begin(), bytes.end());
+  }());
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const pid_t child = StartUnpack(scratch.Path());
+    ASSERT_TRUE(WaitForATemporaryOf(scratch / "target", 16 << 20, child))
+        << "the large member was never seen being written";
+    ASSERT_EQ(::kill(child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_FALSE(fs::exists(scratch / "target" / "big.bin"));
+    EXPECT_TRUE(TemporariesBelow(scratch / "target").empty());
+  }
+
+  // Whatever an interrupted run finished stays; the rest comes now.
+  TRunResult rerun = RunProgram(ArkwellUnpackPath(), {"archive.apk", "target"}, scratch.Path());
+  EXPECT_NE(rerun.Out.find("big.bin\n"), std::string::npos) << rerun.Out;
+  EXPECT_EQ(fs::file_size(scratch / "target" / "big.bin"), kZeros);
+  EXPECT_TRUE(AllZeros(scratch / "target" / "big.bin"));
+  EXPECT_EQ(ReadFile(scratch / "target" / "a.txt"), "first");
+  EXPECT_EQ(ReadFile(scratch / "target" / "z.txt"), "last");
+  EXPECT_TRUE(TemporariesBelow(scratch / "target").empty());
+}
+
+// A process that is killed outright cleans nothing up: what it leaves is
+// temporaries, never part of a member under the member's name.
+TEST(UnpackInterrupt, AKilledRunLeavesAtMostTemporaries) {
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", [] {
+    const TBuffer bytes = ArchiveWithALargeMember();
+    return std::string(bytes.begin(), bytes.end());
+  }());
+  const pid_t child = StartUnpack(scratch.Path());
+  ASSERT_TRUE(WaitForATemporaryOf(scratch / "target", 16 << 20, child));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(fs::exists(scratch / "target" / "big.bin"));
+  EXPECT_FALSE(TemporariesBelow(scratch / "target").empty());
+
+  TRunResult rerun = RunProgram(ArkwellUnpackPath(), {"archive.apk", "target"}, scratch.Path());
+  EXPECT_EQ(fs::file_size(scratch / "target" / "big.bin"), kZeros);
+  EXPECT_EQ(ReadFile(scratch / "target" / "z.txt"), "last");
+}
+
+// Workers may give later members their names before the first name is
+// printed; when printing fails, those names go again.
+TEST(UnpackInterrupt, AFailedStandardOutputLeavesTheTreeOfOneWorker) {
+  std::vector<TMemberSpec> members;
+  for (int i = 0; i < 300; ++i) {
+    members.push_back({"d\\f" + std::to_string(i), std::string(i * 37 % 900, 'x'), true});
+  }
+  TScratchDir scratch;
+  const TBuffer bytes = BuildArchiveImage(TFormatGeneration::Two, members);
+  WriteFile(scratch / "archive.apk", std::string(bytes.begin(), bytes.end()));
+  // The program's standard output is /dev/full, where every write fails.
+  const std::vector<std::string> full = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  for (const std::string workers : {"1", "5"}) {
+    SCOPED_TRACE(workers + " workers");
+    const std::string target = "target" + workers;
+    TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH, {workers, "archive.apk", target},
+                                   scratch.Path(), full);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_NE(result.Err.find("write \"standard output\": No space left on device"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_EQ(TreeContents(scratch / target), (std::map<std::string, std::string>{{"d\\f0", ""}}));
+    EXPECT_TRUE(TemporariesBelow(scratch / target).empty());
+  }
+}
+
+}  // namespace
+}  // namespace arkwell::test

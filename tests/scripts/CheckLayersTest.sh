@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# scripts/check-layers.sh on small trees of one include each: it must refuse
+# every include that points up or across the top layers, and take every one
+# that points down, in every spelling of the directive.
+set -euo pipefail
+check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layers.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# file | its one line | pass or fail
+cases=(
+  'platform/Errors.cpp|#include "platform/Errors.h"|pass'
+  'transforms/Compress.h|#include "platform/Errors.h"|pass'
+  'format/Header.cpp|#include "transforms/Buffer.h"|pass'
+  'archiver/Walk.cpp|#include "format/Records.h"|pass'
+  'unpacker/ListMode.cpp|#include "platform/ConsoleText.h"|pass'
+  'library/Reader.cpp|#include "arkwell/arkwell.h"|pass'
+  'library/Reader.cpp|#include "format/ArchiveReader.h"|pass'
+  'platform/Errors.cpp|#include <sys/stat.h>|pass'
+  'platform/Platform.h|#include "transforms/Buffer.h"|fail'
+  'transforms/Scramble.h|#include "format/Records.h"|fail'
+  'format/ByteSink.h|#include "archiver/Member.h"|fail'
+  'format/ArchiveKeyText.cpp.in|#include "unpacker/MemberSelection.h"|fail'
+  'format/Header.h|#include "library/Boundary.h"|fail'
+  'archiver/Walk.cpp|#include "unpacker/MemberSelection.h"|fail'
+  'unpacker/ListMode.cpp|#include "archiver/Member.h"|fail'
+  'library/Reader.cpp|#include "archiver/Member.h"|fail'
+  'archiver/Walk.cpp|#include "library/Boundary.h"|fail'
+  'include/arkwell/arkwell.hpp|#include "format/Records.h"|fail'
+  'format/Header.h|  #  include <archiver/Member.h>|fail'
+)
+
+failures=0
+index=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r file line expected <<<"$row"
+  index=$((index + 1))
+  tree=$scratch/$index
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$line" >"$tree/$file"
+  actual=pass
+  bash "$check" "$tree" >/dev/null 2>&1 || actual=fail
+  if [[ $actual != "$expected" ]]; then
+    echo "$file with '$line': expected $expected, got $actual"
+    failures=$((failures + 1))
+  fi
+done
+[[ $failures -eq 0 ]]

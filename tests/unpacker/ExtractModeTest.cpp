@@ -1,0 +1,96 @@
+// Extraction when something other than damaged data fails in the middle of a
+// member: exhausted memory, or an exception of a kind the program does not
+// know. The byte source throws it halfway through the member's data, after a
+// first piece has been written; the member's temporary must go and the
+// members after it must still be extracted, on one worker and on several.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "format/ArchiveReader.h"
+#include "support/ArchiveImage.h"
+#include "support/TargetDirectorySupport.h"
+#include "support/TestSupport.h"
+#include "unpacker/ExtractMode.h"
+#include "unpacker/MemberFailure.h"
+
+namespace arkwell::test {
+namespace {
+
+// The archive's bytes, with one read that fails: the one that covers At.
+class TFailingSource final : public TByteSource {
+ public:
+  TFailingSource(std::span<const std::uint8_t> bytes, std::uint64_t at, std::function<void()> fail)
+      : Bytes_(bytes), At_(at), Fail_(std::move(fail)) {}
+  std::uint64_t Size() override { return Bytes_.Size(); }
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) override {
+    if (offset <= At_ && At_ < offset + data.size()) Fail_();
+    Bytes_.ReadAt(offset, data);
+  }
+
+ private:
+  TMemorySource Bytes_;
+  std::uint64_t At_;
+  std::function<void()> Fail_;
+};
+
+struct TFailure {
+  std::string Kind;
+  std::function<void()> Raise;
+};
+
+TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
+  const std::string big(300 * 1024, 'b');  // several of the reader's 64 KiB pieces
+  const TBuffer archive = BuildArchiveImage(
+      TFormatGeneration::Three,
+      {{"a.txt", "first"}, {"sub\\big.bin", big, false, true}, {"z.txt", "last"}});
+  TMemorySource plain(archive);
+  const TArchiveDirectory directory = ReadArchiveDirectory(plain);
+  const std::uint64_t halfway = directory.Entries[1].Offset + big.size() / 2;
+  const TFailure failures[] = {
+      {"exhausted memory", [] { throw std::bad_alloc(); }},
+      {"a standard exception", [] { throw std::runtime_error("boom"); }},
+      {"an exception of no known type", [] { throw 42; }},
+  };
+  for (const TFailure& failure : failures) {
+    for (unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(failure.Kind + ", " + std::to_string(workers) + " workers");
+      TScratchDir scratch;
+      TFailingSource source(archive, halfway, failure.Raise);
+      const platform::TTargetDirectory target(scratch.Path().string());
+      TFaultReport report("archive.apk");
+      RunExtractMode(source, directory, target, TExtractOptions{false, workers}, report);
+      EXPECT_EQ(report.Count(), 1u);
+      EXPECT_EQ(TreeContents(scratch.Path()),
+                (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
+      EXPECT_TRUE(Temporaries(scratch / "sub").empty());
+    }
+  }
+}
+
+TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
+  struct TCase {
+    std::function<void()> Raise;
+    std::string Report;
+  };
+  const TCase cases[] = {
+      {[] { throw std::bad_alloc(); }, "sub\\x not extracted: out of memory"},
+      {[] { throw std::runtime_error("boom"); }, "sub\\x not extracted: boom"},
+      {[] { throw 42; }, "sub\\x not extracted: an unexpected failure"},
+      // The archive's own faults name the member already.
+      {[] { throw EFormatError("bad CRC-32 for sub\\x"); }, "bad CRC-32 for sub\\x"},
+  };
+  for (const TCase& c : cases) {
+    try {
+      c.Raise();
+    } catch (...) {
+      EXPECT_EQ(MemberFailure("sub\\x", "extracted", std::current_exception()), c.Report);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arkwell::test

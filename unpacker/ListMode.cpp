@@ -1,0 +1,55 @@
+#include "unpacker/ListMode.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/ConsoleText.h"
+#include "platform/Platform.h"
+
+namespace arkwell {
+
+namespace {
+
+// Flags, original size, stored size and CRC-32 columns; the name follows.
+constexpr const char* kColumns = "%-5s %10s %10s  %-8s  ";
+
+std::string Columns(const std::string& flags, const std::string& original,
+                    const std::string& stored, const std::string& crc) {
+  char line[64];
+  std::snprintf(line, sizeof line, kColumns, flags.c_str(), original.c_str(), stored.c_str(),
+                crc.c_str());
+  return line;
+}
+
+std::string FlagText(std::uint8_t flags) {
+  std::string text;
+  text += (flags & kFlagCompressed) != 0 ? 'c' : '-';
+  text += (flags & kFlagScrambled) != 0 ? 's' : '-';
+  return text;
+}
+
+std::string CrcText(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
+  return text;
+}
+
+}  // namespace
+
+void RunListMode(const TArchiveDirectory& directory) {
+  platform::WriteLine(Columns("flags", "original", "stored", "crc-32") + "name");
+  std::uint64_t original = 0;
+  std::uint64_t stored = 0;
+  for (const TAPKEntry& entry : directory.Entries) {
+    original += entry.OriginalSize;
+    stored += entry.StoredSize;
+    platform::WriteLine(Columns(FlagText(entry.Flags), std::to_string(entry.OriginalSize),
+                                std::to_string(entry.StoredSize), CrcText(entry.Crc)) +
+                        ConsoleText(entry.Name));
+  }
+  const std::size_t count = directory.Entries.size();
+  platform::WriteLine(Columns("total", std::to_string(original), std::to_string(stored), "") +
+                      std::to_string(count) + (count == 1 ? " member" : " members"));
+}
+
+}  // namespace arkwell

@@ -1,0 +1,17 @@
+#include "unpacker/PipeMode.h"
+
+#include "platform/Platform.h"
+
+namespace arkwell {
+
+void RunPipeMode(TByteSource& source, const TArchiveDirectory& directory, TFaultReport& report) {
+  for (const TAPKEntry& entry : directory.Entries) {
+    try {
+      ReadMemberData(source, directory, entry, platform::WriteOut);
+    } catch (const EFormatError& error) {
+      report.Fault(error.what());
+    }
+  }
+}
+
+}  // namespace arkwell

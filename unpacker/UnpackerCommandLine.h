@@ -1,0 +1,32 @@
+// The command line: [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--]
+// <archive> [<target directory>], or /help or /version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace arkwell {
+
+// Help and Version print their text instead of reading an archive.
+enum class TUnpackMode { Extract, List, Test, Pipe, Help, Version };
+
+struct TUnpackerSettings {
+  TUnpackMode Mode = TUnpackMode::Extract;
+  std::vector<std::string> Only;  // /only patterns in the order given; empty: every member
+  std::string ArchivePath;
+  std::string TargetDir;   // "." unless given
+  bool Overwrite = false;  // extraction may replace an existing file or link
+};
+
+// Fills settings from the arguments (without the program's name). Options
+// match in any letter case and position (a pattern keeps its case); empty
+// arguments are skipped; "--" ends the options, so that later arguments are
+// paths even when they begin with "/". /?, /help, -h and --help ask for Help,
+// /version and --version for Version, wherever they stand before "--" and
+// whatever else is given; the first of them decides. A target directory is
+// taken only when extracting. True when the arguments are fine; otherwise
+// fault says what is wrong with them.
+bool ParseUnpackerCommandLine(const std::vector<std::string>& arguments,
+                              TUnpackerSettings& settings, std::string& fault);
+
+}  // namespace arkwell
