@@ -43,8 +43,11 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
   // its blocks are deflated while the walk goes on.
   TDeflateOnWorkers directory(workers);
   TArchiveWriter writer(sink, rules, directory);
-  TMemberWriter members(writer, settings.ScrambleEntries);
+  TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
   AddMembers(settings, *archive, members, workers);
+  // Every line out before the archive is finished: a console that fails
+  // leaves it unfinished.
+  platform::FlushOutput();
   writer.Finish();
   archive->Close();
 }

@@ -1,82 +1,165 @@
 #include "archiver/DeflateOnWorkers.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <vector>
 
 #include "transforms/BlockCompress.h"
+#include "transforms/GrowingBlock.h"
 
 namespace arkwell {
 
+namespace {
+
+// A feed is worth a worker's wake-up from about this many bytes: the
+// directory's records take about 1 us a byte at level 9.
+constexpr std::size_t kFeedBytes = 16 * 1024;
+
+}  // namespace
+
 struct TDeflateOnWorkers::TJob {
-  TBuffer Input;  // the block's dictionary, then the block
-  std::size_t DictionaryLength = 0;
+  std::unique_ptr<TGrowingBlock> Block;
+  // Guarded by Mutex_:
+  TBuffer Pending;        // given, not yet fed
+  bool Complete = false;  // every byte given, and the block is not the last
+  bool Running = false;   // a feed is under way or waiting for a worker
+  bool Done = false;      // Result or Failure is set
   TDeflatedBlock Result;
   std::exception_ptr Failure;
 };
 
 TDeflateOnWorkers::TDeflateOnWorkers(unsigned workers) : Workers_(workers) {}
 
-TDeflateOnWorkers::~TDeflateOnWorkers() = default;
+TDeflateOnWorkers::~TDeflateOnWorkers() {
+  // The pool goes first (it is the last member): running feeds end, waiting
+  // ones are dropped.
+}
 
 void TDeflateOnWorkers::Append(std::span<const std::uint8_t> bytes) {
+  const std::size_t before = Input_.size();
   Input_.insert(Input_.end(), bytes.begin(), bytes.end());
-  if (Workers_ > 1) StartKnownBlocks();
+  if (Workers_ > 1 && !StartRefused_) Give(std::span(Input_).subspan(before));
 }
 
-void TDeflateOnWorkers::StartKnownBlocks() {
-  // A block is known not to be the last once a byte follows it.
-  while (!StartRefused_ && Input_.size() > (Jobs_.size() + 1) * kDeflateBlockSize) StartBlock();
+void TDeflateOnWorkers::Give(std::span<const std::uint8_t> bytes) {
+  std::size_t at = Input_.size() - bytes.size();
+  while (!bytes.empty() && !StartRefused_) {
+    // The block at begins: a byte after the one before shows that that one
+    // was not the last.
+    if (Jobs_.size() * kDeflateBlockSize <= at) {
+      if (!Jobs_.empty()) {
+        TJob& previous = Jobs_.back();
+        {
+          std::lock_guard lock(Mutex_);
+          previous.Complete = true;
+        }
+        Schedule(previous);
+      }
+      StartJob();
+      if (StartRefused_) return;
+    }
+    const std::size_t end = Jobs_.size() * kDeflateBlockSize;
+    const std::size_t length = std::min(bytes.size(), end - at);
+    TJob& job = Jobs_.back();
+    bool feed = false;
+    {
+      std::lock_guard lock(Mutex_);
+      job.Pending.insert(job.Pending.end(), bytes.begin(), bytes.begin() + length);
+      feed = job.Pending.size() >= kFeedBytes;
+    }
+    if (feed) Schedule(job);
+    bytes = bytes.subspan(length);
+    at += length;
+  }
 }
 
-void TDeflateOnWorkers::StartBlock() {
+void TDeflateOnWorkers::StartJob() {
   try {
     if (!Pool_) Pool_.emplace(Workers_);
     const std::size_t begin = Jobs_.size() * kDeflateBlockSize;
     const std::size_t primed = DictionaryLength(begin);
-    // A copy: Input_ may move as it grows.
-    TJob job;
-    job.Input.assign(Input_.begin() + static_cast<std::ptrdiff_t>(begin - primed),
-                     Input_.begin() + static_cast<std::ptrdiff_t>(begin + kDeflateBlockSize));
-    job.DictionaryLength = primed;
-    TJob& started = Jobs_.emplace_back(std::move(job));
-    try {
-      Pool_->Submit([this, &started] { Run(started); });
-    } catch (...) {
-      Jobs_.pop_back();
-      throw;
-    }
+    auto block = std::make_unique<TGrowingBlock>(std::span(Input_).subspan(begin - primed, primed));
+    Jobs_.emplace_back().Block = std::move(block);
   } catch (const std::system_error&) {
-    StartRefused_ = true;  // Finish deflates the rest on its thread
+    StartRefused_ = true;  // Finish deflates what is left on its thread
   } catch (const std::bad_alloc&) {
     StartRefused_ = true;
   }
 }
 
-void TDeflateOnWorkers::Run(TJob& job) noexcept {
-  try {
-    const std::span<const std::uint8_t> input(job.Input);
-    job.Result =
-        DeflateBlock(input.first(job.DictionaryLength), input.subspan(job.DictionaryLength), false);
-  } catch (...) {
-    job.Failure = std::current_exception();
-  }
-  job.Input = TBuffer();
+void TDeflateOnWorkers::Schedule(TJob& job) {
   {
     std::lock_guard lock(Mutex_);
-    ++JobsRun_;
+    if (job.Running || job.Done) return;
+    job.Running = true;
   }
-  Ran_.notify_one();
+  try {
+    Pool_->Submit([this, &job] { Feed(job); });
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(Mutex_);
+    job.Running = false;  // Finish feeds it on its thread
+  }
+}
+
+void TDeflateOnWorkers::Feed(TJob& job) noexcept {
+  for (;;) {
+    TBuffer bytes;
+    bool complete = false;
+    {
+      std::lock_guard lock(Mutex_);
+      bytes.swap(job.Pending);
+      complete = job.Complete;
+      if (bytes.empty() && !complete) {
+        job.Running = false;
+        break;
+      }
+    }
+    try {
+      job.Block->Append(bytes);
+      // Ends the block only once nothing more can be pending.
+      if (complete) {
+        std::lock_guard lock(Mutex_);
+        if (!job.Pending.empty()) continue;
+      }
+      if (complete) {
+        TDeflatedBlock result = job.Block->Finish(false);
+        std::lock_guard lock(Mutex_);
+        job.Result = std::move(result);
+        job.Done = true;
+        job.Running = false;
+        break;
+      }
+    } catch (...) {
+      std::lock_guard lock(Mutex_);
+      job.Failure = std::current_exception();
+      job.Done = true;
+      job.Running = false;
+      break;
+    }
+  }
+  Fed_.notify_all();
 }
 
 TBuffer TDeflateOnWorkers::Finish() {
   {
     std::unique_lock lock(Mutex_);
-    Ran_.wait(lock, [this] { return JobsRun_ == Jobs_.size(); });
+    Fed_.wait(lock, [this] {
+      return std::none_of(Jobs_.begin(), Jobs_.end(), [](const TJob& job) { return job.Running; });
+    });
   }
+  // No feed runs now: what is left is finished here, the last block as the
+  // last.
   std::vector<TDeflatedBlock> blocks;
   blocks.reserve(Jobs_.size());
-  for (TJob& job : Jobs_) {
+  for (std::size_t index = 0; index < Jobs_.size(); ++index) {
+    TJob& job = Jobs_[index];
+    if (!job.Done) {
+      job.Block->Append(job.Pending);
+      job.Pending = TBuffer();
+      job.Result = job.Block->Finish(index + 1 == Jobs_.size() && !StartRefused_);
+      job.Done = true;
+    }
     if (job.Failure) std::rethrow_exception(job.Failure);
     blocks.push_back(std::move(job.Result));
   }

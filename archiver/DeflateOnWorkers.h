@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,17 +18,19 @@
 
 namespace arkwell {
 
-// Hands each block to a worker as soon as a byte after it shows that it is
-// not the last, so that when the input ends only its last block is left to
-// deflate.
+// Deflates each block on a worker while its bytes arrive (TGrowingBlock), a
+// feed at a time, and ends it as a middle block once a byte after it shows
+// that it is not the last; when the input ends, only what the last block was
+// given since its last feed is left to deflate.
 //
-// Threading: every member function is called from one thread.
+// Threading: Append and Size are called from one thread at a time, Finish
+// after the last Append; feeds run on the deflater's own workers.
 class TDeflateOnWorkers final : public TForcedDeflater {
  public:
   // workers: threads to deflate on; with 1, or when the system starts none,
   // Finish deflates every block on the calling thread.
   explicit TDeflateOnWorkers(unsigned workers);
-  // Drops the blocks not yet started and waits for the running ones.
+  // Drops the feeds not yet started and waits for the running ones.
   ~TDeflateOnWorkers() override;
   TDeflateOnWorkers(const TDeflateOnWorkers&) = delete;
   TDeflateOnWorkers& operator=(const TDeflateOnWorkers&) = delete;
@@ -40,17 +43,17 @@ class TDeflateOnWorkers final : public TForcedDeflater {
  private:
   struct TJob;
 
-  void StartKnownBlocks();
-  void StartBlock();
-  void Run(TJob& job) noexcept;
+  void Give(std::span<const std::uint8_t> bytes);
+  void StartJob();
+  void Schedule(TJob& job);
+  void Feed(TJob& job) noexcept;
 
   unsigned Workers_;
   TBuffer Input_;
-  std::deque<TJob> Jobs_;  // blocks started, in order; deque: jobs stay in place
+  std::deque<TJob> Jobs_;  // one a block begun, in order; deque: jobs stay in place
   bool StartRefused_ = false;
   std::mutex Mutex_;
-  std::condition_variable Ran_;
-  std::size_t JobsRun_ = 0;  // guarded by Mutex_
+  std::condition_variable Fed_;
   // Last: its threads are joined before the jobs they work on go.
   std::optional<TWorkerPool> Pool_;
 };

@@ -11,30 +11,74 @@ std::string CouldNotAddWarning(const std::string& diskPath, const std::string& n
   return "Warning: Could not add \"" + diskPath + name + "\"";
 }
 
-TMember ReadMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
-                   const std::string& diskPath, const std::string& storedName) {
-  TMember member;
-  member.StoredName = storedName;
-  std::optional<platform::TFile> file = listing.OpenFileForRead(entry);
+namespace {
+
+// What opening entry gave: file, or nothing.
+void TakeOpened(TMember& member, std::optional<platform::TFile> file, const std::string& diskPath,
+                const platform::TDirEntry& entry) {
   if (!file) {
     member.Warning = CouldNotAddWarning(diskPath, entry.Name);
-    return member;
+    return;
   }
-  const std::uint64_t size = entry.Size;
+  if (entry.Size >= kMemberSizeLimit) {
+    member.Failure = std::make_exception_ptr(
+        ERangeError("file \"" + file->Path() + "\" is " + std::to_string(entry.Size) +
+                    " bytes: a member must be smaller than 2 GiB"));
+    return;
+  }
+  member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
+  member.File = std::move(file);
+}
+
+}  // namespace
+
+TMember ListedMember(const platform::TDirectoryOpener& directory, const platform::TDirEntry& entry,
+                     const std::string& storedName) {
+  TMember member;
+  member.StoredName = storedName;
+  member.Directory = directory;
+  member.Entry = entry;
+  if (entry.Size < kMemberSizeLimit) member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
+  return member;
+}
+
+void OpenMember(TMember& member) {
+  const platform::TDirectoryOpener directory = std::move(*member.Directory);
+  member.Directory.reset();
+  TakeOpened(member, directory.OpenFileForRead(member.Entry), directory.DiskPath(), member.Entry);
+}
+
+TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
+                   const std::string& storedName) {
+  TMember member;
+  member.StoredName = storedName;
+  TakeOpened(member, listing.OpenFileForRead(entry), listing.DiskPath(), entry);
+  return member;
+}
+
+void SizeForReading(TMember& member) {
+  // Above this, a buffer is mapped afresh (PosixPlatform.cpp's malloc
+  // settings), and its first filling, the zeros of resize, took 100 ms for
+  // 100 MB in 4 KiB page faults, 15 ms in large pages.
+  constexpr std::size_t kLargeMemory = std::size_t{32} << 20;
+  if (member.OriginalSize >= kLargeMemory && member.Data.capacity() < member.OriginalSize) {
+    member.Data.reserve(member.OriginalSize);
+    // reserve's storage, not yet touched, begins at data().
+    platform::PrepareLargeMemory(std::span(member.Data.data(), member.Data.capacity()));
+  }
+  member.Data.resize(member.OriginalSize);
+}
+
+void ReadMember(TMember& member) {
   try {
-    if (size >= kMemberSizeLimit) {
-      throw ERangeError("file \"" + file->Path() + "\" is " + std::to_string(size) +
-                        " bytes: a member must be smaller than 2 GiB");
-    }
-    member.Data.resize(static_cast<std::size_t>(size));
-    file->Read(member.Data);
-    member.OriginalSize = static_cast<std::uint32_t>(size);
-    file->Close();
+    SizeForReading(member);
+    member.File->Read(member.Data);
+    member.File->Close();
   } catch (...) {
     member.Data = TBuffer();
     member.Failure = std::current_exception();
   }
-  return member;
+  member.File.reset();
 }
 
 void DigestMember(TMember& member, bool compress) {

@@ -9,18 +9,24 @@ namespace arkwell {
 namespace {
 
 // Bytes that members in flight may be charged (ParallelPipeline.h): enough to
-// keep many workers busy on small files, and a bound on memory however large
-// the tree.
-constexpr std::size_t kInFlightBudget = std::size_t{256} << 20;
+// keep many workers busy on small files, and to read the next of several
+// 100 MB members while the last is compressed (at 256 MiB the workers waited
+// 100 ms for each), and a bound on memory however large the tree.
+constexpr std::size_t kInFlightBudget = std::size_t{512} << 20;
 
-// Digests and commits each member as it comes.
+// Reads, digests and commits each member as it comes; a streamed one is
+// read by its commit.
 class TSerialPipeline final : public TMemberPipeline {
  public:
   TSerialPipeline(TMemberWriter& writer, bool compress) : Writer_(writer), Compress_(compress) {}
 
   void Admit(std::uint64_t) override {}  // nothing is ever pending
   void Add(TMember member) override {
-    DigestMember(member, Compress_);
+    if (member.Directory) OpenMember(member);
+    if (!member.File || !Writer_.Streams(member.OriginalSize)) {
+      if (member.File) ReadMember(member);
+      DigestMember(member, Compress_);
+    }
     Writer_.Commit(member);
   }
   void Finish() override {}

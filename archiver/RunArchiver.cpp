@@ -21,6 +21,17 @@ int Report(const char* kind, const std::string& message) {
   return 1;
 }
 
+// The lines still gathered for standard output come before the error: when
+// they cannot be written, that failure came first and is the one reported.
+int ReportAfterLines(const char* kind, const std::string& message) {
+  try {
+    platform::FlushOutput();
+  } catch (const EError& error) {
+    return Report(error.Kind(), error.what());
+  }
+  return Report(kind, message);
+}
+
 }  // namespace
 
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation) {
@@ -30,6 +41,8 @@ int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation)
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation,
                 unsigned workersForTest) {
   platform::InitProcess();
+  // A line a member, often tens of thousands: written in large pieces.
+  platform::GatherOutputLines();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     TArchiverSettings settings;
@@ -38,11 +51,12 @@ int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation,
     } else {
       platform::WriteLine("incorrect number of parameters");
     }
+    platform::FlushOutput();
     return 0;
   } catch (const EError& error) {
-    return Report(error.Kind(), error.what());
+    return ReportAfterLines(error.Kind(), error.what());
   } catch (const std::bad_alloc&) {
-    return Report("EOutOfMemory", "out of memory");
+    return ReportAfterLines("EOutOfMemory", "out of memory");
   }
 }
 

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/Limits.h"
+
 namespace arkwell {
 
 namespace {
@@ -95,7 +97,13 @@ class TWalk {
       return;
     }
     Pipeline_.Admit(entry.Size);
-    Pipeline_.Add(ReadMember(Top(), entry, Top().DiskPath(), NamePrefix_ + entry.Name));
+    // Opened by whoever reads it; a file too large to be a member at once,
+    // since it ends the walk.
+    std::optional<platform::TDirectoryOpener> opener;
+    if (entry.Size < kMemberSizeLimit) opener = Top().Opener();
+    const std::string storedName = NamePrefix_ + entry.Name;
+    Pipeline_.Add(opener ? ListedMember(*opener, entry, storedName)
+                         : OpenMember(Top(), entry, storedName));
   }
 
   void Enter(const platform::TDirEntry& entry) {

@@ -1,8 +1,9 @@
 // A fixed set of threads that run submitted tasks, first come first served.
 //
-// Threading: Submit and the destructor are called from the owning thread
-// only; tasks run on the pool's threads. A task must not throw (it would end
-// the process); tasks keep their failures themselves.
+// Threading: Submit may be called from any thread, the destructor from the
+// owning thread once no Submit can come; tasks run on the pool's threads. A
+// task must not throw (it would end the process); tasks keep their failures
+// themselves.
 #pragma once
 
 #include <condition_variable>

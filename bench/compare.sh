@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times Arkwell against zip, gzip, pigz and tar on corpora built from system
-# files, with every core and with two, and checks the speed and size targets;
+# files, with every core and with two, and checks the speed, size and memory
+# targets; the /compress runs also on one core, whose CPU time divided by the
+# cores is the limit each /compress run is set against;
 # then ArkwellUnpack against unzip, gzip, pigz and tar on the src, tiny and
 # large corpora, every extracted tree compared with its corpus. Draws the
 # archivers' wall times as an SVG picture.
@@ -259,9 +261,12 @@ TOOLS=(a3ce a3 a2c zip gzip pigz tar read)
 declare -A LABEL=(
   [a3ce]="Arkwell3 /compress /encrypt" [a3]="Arkwell3" [a2c]="Arkwell2 /compress"
   [zip]="zip -9 -r -q" [gzip]="tar cf - | gzip -9" [pigz]="tar cf - | pigz -9"
-  [tar]="tar cf" [read]="find -type f -exec cat (read limit)")
+  [tar]="tar cf" [read]="find -type f -exec cat (read only)")
 OURS=(a3ce a3 a2c)
 PEERS=(zip gzip pigz tar read)
+# Measured once more on one core: CPU time / cores is what no run on that many
+# cores can beat.
+COMPRESSING=(a3ce a2c)
 declare -A WALL CPU RSS SIZE
 
 tool_command() {  # tool corpus_dir output
@@ -299,6 +304,7 @@ measure() {  # corpus cores tool
   local corpus=$1 cores=$2 tool=$3 dir=$CORPUS/$1 output="" pin="" command rep key
   [[ "$tool" != read ]] && output=$SCRATCH/out.$tool
   [[ "$cores" == two ]] && pin="taskset -c 0,1"
+  [[ "$cores" == one ]] && pin="taskset -c 0"
   command=$(tool_command "$tool" "$dir" "${output:-/dev/null}")
   key="$corpus|$cores|$tool"
   local best_wall="" best_cpu="" best_rss=""
@@ -455,6 +461,29 @@ unset multiplot
 EOF
 }
 
+# ---------------------------------------------------------------- store memory
+# Peak memory of Arkwell3 with no option on a tree of one file of 1 MiB and on
+# one of a sparse file just under the member limit (1.9 GiB; 256 MiB with
+# --quick): a member stored as it is passes through fixed buffers, so the two
+# should differ by a few MiB at most. Sets STORE_SMALL_KIB, STORE_LARGE_KIB and
+# STORE_LARGE_BYTES.
+measure_store_memory() {
+  local tree=$SCRATCH/store pin="" size
+  size=$((19 * 1024 * 1024 * 1024 / 10))
+  [[ $QUICK -eq 1 ]] && size=$((256 * 1024 * 1024))
+  mkdir -p "$tree/small" "$tree/large"
+  head -c $((1024 * 1024)) /dev/urandom >"$tree/small/one.bin"
+  truncate -s "$size" "$tree/large/sparse.bin"
+  run_once "" "exec $(printf '%q' "$BIN/Arkwell3") -- $(printf '%q' "$SCRATCH/store.apk") $(printf '%q' "$tree/small")" "$SCRATCH/store.apk"
+  STORE_SMALL_KIB=$R_RSS
+  run_once "" "exec $(printf '%q' "$BIN/Arkwell3") -- $(printf '%q' "$SCRATCH/store.apk") $(printf '%q' "$tree/large")" "$SCRATCH/store.apk"
+  STORE_LARGE_KIB=$R_RSS STORE_LARGE_BYTES=$size
+  rm -rf "$tree" "$SCRATCH/store.apk"
+  log "$(printf 'store memory: peak %.1f MiB for 1 MiB, %.1f MiB for %d bytes' \
+    "$(awk -v k="$STORE_SMALL_KIB" 'BEGIN {print k / 1024}')" \
+    "$(awk -v k="$STORE_LARGE_KIB" 'BEGIN {print k / 1024}')" "$size")"
+}
+
 # ---------------------------------------------------------------- run
 install_peers
 build_binaries
@@ -478,6 +507,7 @@ for c in "${CORPORA[@]}"; do
   for cores in all two; do
     for tool in "${TOOLS[@]}"; do measure "$c" "$cores" "$tool"; done
   done
+  for tool in "${COMPRESSING[@]}"; do measure "$c" one "$tool"; done
   [[ " ${XCORPORA[*]} " == *" $c "* ]] || continue
   make_extract_inputs "$c"
   for cores in all two; do
@@ -485,6 +515,7 @@ for c in "${CORPORA[@]}"; do
   done
   rm -rf "$SCRATCH/in-$c"
 done
+measure_store_memory
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 ELAPSED=$(($(date +%s) - START_TIME))
 
@@ -501,6 +532,14 @@ target() {  # description value limit
 
 cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
 
+# The limit of a /compress run on that many cores: its one-core CPU time
+# divided by them; "-" for the other tools.
+limit() {  # corpus cores tool
+  local one=${CPU[$1|one|$3]:-}
+  [[ -z "$one" ]] && { echo "-"; return; }
+  awk -v c="$one" -v n="$(cores_label "$2")" 'BEGIN {printf "%.2f", c / n}'
+}
+
 {
   echo "Measured $MEASURED on $(date -u '+%Y-%m-%d %H:%M UTC'), $MODE corpora."
   echo "Machine: $MACHINE. Load average before $LOAD_BEFORE, after $LOAD_AFTER. Run took ${ELAPSED} s."
@@ -509,15 +548,19 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
   echo "Corpora:"
   for c in "${CORPORA[@]}"; do echo "- $c: ${SUMMARY[$c]}"; done
   echo
-  echo "| corpus | tool | wall s ($NPROC cores) | wall s (2 cores) | CPU s ($NPROC) | CPU s (2) | peak MiB ($NPROC) | peak MiB (2) | size MB |"
-  echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
+  echo "The limit of a /compress run is the CPU time of the same run on one core divided by the cores."
+  echo
+  echo "| corpus | tool | wall s ($NPROC cores) | limit s ($NPROC) | wall s (2 cores) | limit s (2) | CPU s ($NPROC) | CPU s (2) | CPU s (1) | peak MiB ($NPROC) | peak MiB (2) | size MB |"
+  echo "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
   for c in "${CORPORA[@]}"; do
     for tool in "${TOOLS[@]}"; do
       a="$c|all|$tool" b="$c|two|$tool"
       size=${SIZE[$a]}
       [[ "$size" != "-" ]] && size=$(awk -v s="$size" 'BEGIN {printf "%.2f", s / 1e6}')
-      printf '| %s | %s | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %s |\n' "$c" "$(md "${LABEL[$tool]}")" \
-        "${WALL[$a]}" "${WALL[$b]}" "${CPU[$a]}" "${CPU[$b]}" \
+      printf '| %s | %s | %.2f | %s | %.2f | %s | %.2f | %.2f | %s | %.1f | %.1f | %s |\n' "$c" \
+        "$(md "${LABEL[$tool]}")" "${WALL[$a]}" "$(limit "$c" all "$tool")" \
+        "${WALL[$b]}" "$(limit "$c" two "$tool")" "${CPU[$a]}" "${CPU[$b]}" \
+        "${CPU[$c|one|$tool]:--}" \
         "$(awk -v k="${RSS[$a]}" 'BEGIN {print k / 1024}')" \
         "$(awk -v k="${RSS[$b]}" 'BEGIN {print k / 1024}')" "$size"
     done
@@ -525,12 +568,18 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
   echo
   echo "Ratios of wall time, ours / peer (lower is better), and compressed size against zip -9:"
   echo
-  echo "| corpus | cores | ours | / zip -9 | / tar\|gzip -9 | / tar\|pigz -9 | / tar cf | / read limit | size / zip -9 |"
-  echo "|---|--:|---|--:|--:|--:|--:|--:|--:|"
+  echo "| corpus | cores | ours | / limit | / zip -9 | / tar\|gzip -9 | / tar\|pigz -9 | / tar cf | / read | size / zip -9 |"
+  echo "|---|--:|---|--:|--:|--:|--:|--:|--:|--:|"
   for c in "${CORPORA[@]}"; do
     for cores in all two; do
       for ours in "${OURS[@]}"; do
         row="| $c | $(cores_label "$cores") | ${LABEL[$ours]} |"
+        bound=$(limit "$c" "$cores" "$ours")
+        if [[ "$bound" == "-" ]]; then
+          row+=" - |"
+        else
+          row+=" $(ratio "${WALL[$c|$cores|$ours]}" "$bound") |"
+        fi
         for peer in "${PEERS[@]}"; do
           row+=" $(ratio "${WALL[$c|$cores|$ours]}" "${WALL[$c|$cores|$peer]}") |"
         done
@@ -588,15 +637,13 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
   for c in "${CORPORA[@]}"; do
     for cores in all two; do
       target "$c: Arkwell3 /compress /encrypt / tar|pigz -9, $(cores_label "$cores") cores" \
-        "$(ratio "${WALL[$c|$cores|a3ce]}" "${WALL[$c|$cores|pigz]}")" 1.200
+        "$(ratio "${WALL[$c|$cores|a3ce]}" "${WALL[$c|$cores|pigz]}")" 1.000
     done
   done
   for c in "${CORPORA[@]}"; do
     for cores in all two; do
       target "$c: Arkwell3 / tar cf, $(cores_label "$cores") cores" \
-        "$(ratio "${WALL[$c|$cores|a3]}" "${WALL[$c|$cores|tar]}")" 1.500
-      target "$c: Arkwell3 / read limit, $(cores_label "$cores") cores" \
-        "$(ratio "${WALL[$c|$cores|a3]}" "${WALL[$c|$cores|read]}")" 2.000
+        "$(ratio "${WALL[$c|$cores|a3]}" "${WALL[$c|$cores|tar]}")" 1.100
     done
   done
   for c in "${CORPORA[@]}"; do
@@ -614,6 +661,8 @@ cores_label() { [[ "$1" == all ]] && echo "$NPROC" || echo 2; }
     target "src: ArkwellUnpack /test / unzip -tq, $NPROC cores" \
       "$(ratio "${WALL[src|all|ut]}" "${WALL[src|all|unzipt]}")" 0.200
   fi
+  target "store mode: peak MiB with a $(awk -v b="$STORE_LARGE_BYTES" 'BEGIN {printf "%.1f GiB", b / 2^30}') sparse file minus with a 1 MiB file" \
+    "$(awk -v a="$STORE_LARGE_KIB" -v b="$STORE_SMALL_KIB" 'BEGIN {printf "%.1f", (a - b) / 1024}')" 4.0
   echo
   echo "$PASSED of $TOTAL targets pass."
 } >"$OUT/results.md"

@@ -1,5 +1,7 @@
 #include "format/ArchiveWriter.h"
 
+#include <stdexcept>
+
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "format/Limits.h"
@@ -19,26 +21,59 @@ TArchiveWriter::TArchiveWriter(TByteSink& sink, const TFormatRules& rules,
   WriteHeader(Sink_, Header_);
 }
 
-void TArchiveWriter::Add(const std::string& name, TStoredMember& member, bool scramble) {
-  if (!EndsBelowPositionLimit(Position_, member.Bytes.size())) {
+TAPKEntry TArchiveWriter::NextEntry(const std::string& name, std::uint64_t storedSize) const {
+  if (!EndsBelowPositionLimit(Position_, storedSize)) {
     throw ERangeError("member \"" + name + "\" would take the archive to 4 GiB or beyond");
   }
   TAPKEntry entry;
   entry.Name = name;
   entry.Offset = Position_;
+  entry.StoredSize = static_cast<std::uint32_t>(storedSize);
+  return entry;
+}
+
+void TArchiveWriter::Record(const TAPKEntry& entry) {
+  Position_ += entry.StoredSize;
+  Record_.clear();
+  AppendRecord(entry, Record_);
+  Directory_.Append(Record_);
+}
+
+void TArchiveWriter::Add(const std::string& name, TStoredMember& member, bool scramble) {
+  TAPKEntry entry = NextEntry(name, member.Bytes.size());
   entry.OriginalSize = member.OriginalSize;
   entry.Crc = member.Crc;
   if (member.Compressed) entry.Flags |= kFlagCompressed;
-  entry.StoredSize = static_cast<std::uint32_t>(member.Bytes.size());
   if (scramble) {
     ScrambleBuffer(member.Bytes, EntrySeed(entry, Rules_), Rules_.PreStep);
     entry.Flags |= kFlagScrambled;
   }
   if (!member.Bytes.empty()) Sink_.Write(member.Bytes);
-  Position_ += entry.StoredSize;
-  Record_.clear();
-  AppendRecord(entry, Record_);
-  Directory_.Append(Record_);
+  Record(entry);
+}
+
+void TArchiveWriter::BeginMember(const std::string& name, std::uint32_t size) {
+  Pending_ = NextEntry(name, size);
+  Pending_.OriginalSize = size;
+  PendingReceived_ = 0;
+  PendingCrc_.Reset();
+}
+
+void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
+  if (piece.size() > Pending_.StoredSize - PendingReceived_) {
+    throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
+  }
+  PendingCrc_.Update(piece);
+  if (!piece.empty()) Sink_.Write(piece);
+  PendingReceived_ += piece.size();
+}
+
+void TArchiveWriter::EndMember() {
+  if (PendingReceived_ != Pending_.StoredSize) {
+    throw std::logic_error("member \"" + Pending_.Name + "\" ended short of its size");
+  }
+  Pending_.Crc = PendingCrc_.Final();
+  Record(Pending_);
 }
 
 void TArchiveWriter::Finish() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "format/ByteSink.h"
@@ -19,6 +20,7 @@
 #include "format/StoredMember.h"
 #include "transforms/Buffer.h"
 #include "transforms/ForcedDeflater.h"
+#include "transforms/SCRC.h"
 
 namespace arkwell {
 
@@ -42,6 +44,18 @@ class TArchiveWriter {
   // EInOutError when the sink fails.
   void Add(const std::string& name, TStoredMember& member, bool scramble);
 
+  // The same for a member stored as it is, neither compressed nor scrambled,
+  // whose size bytes are handed over in pieces: each piece is appended as it
+  // comes, its CRC-32 taken as it passes, so that no member is ever held
+  // whole. BeginMember raises ERangeError, before anything is written, when
+  // the member would end at 4 GiB or beyond; AppendToMember raises
+  // EInOutError when the sink fails; EndMember, once the pieces add up to
+  // size, sends the member's record to the directory. Nothing else is added
+  // in between. A write abandoned in between ends inside the member.
+  void BeginMember(const std::string& name, std::uint32_t size);
+  void AppendToMember(std::span<const std::uint8_t> piece);
+  void EndMember();
+
   // After the last Add: appends the stored directory (the records compressed,
   // forced, then scrambled with the directory seed), seeks to the start and
   // writes the final header over the placeholder (WriteHeader). Raises
@@ -51,12 +65,18 @@ class TArchiveWriter {
   void Finish();
 
  private:
+  TAPKEntry NextEntry(const std::string& name, std::uint64_t storedSize) const;
+  void Record(const TAPKEntry& entry);
+
   TByteSink& Sink_;
   TFormatRules Rules_;
   TForcedDeflater& Directory_;
   TAPKHeader Header_;
   std::uint32_t Position_;  // where the next member's bytes begin
   TBuffer Record_;          // reused for each member's record
+  TAPKEntry Pending_;       // the member being handed over in pieces
+  std::uint64_t PendingReceived_ = 0;
+  TCRC PendingCrc_;
 };
 
 }  // namespace arkwell

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace arkwell::platform {
 
@@ -58,6 +59,30 @@ struct TOpenFailure {
   }
 };
 
+// Opens the files of one listed directory later, on any thread, as the
+// listing that made it would (TDirectoryListing::OpenFileForRead): it holds
+// the directory on its own (a descriptor of its own on POSIX, the path on
+// Windows), so that it outlives the listing and its Release. Copies share
+// what they hold, which is given up with the last of them; one copy is used
+// by one thread at a time.
+class TDirectoryOpener {
+ public:
+  // As TDirectoryListing::OpenFileForRead, for an entry the listing
+  // delivered; also once the listing is released or gone.
+  std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  const std::string& DiskPath() const;
+  // What the opener holds, the same for all its copies: tells apart the
+  // openers of different listings.
+  const void* Identity() const { return Held_.get(); }
+
+ private:
+  friend class TDirectoryListing;
+  struct THeld;
+  explicit TDirectoryOpener(std::shared_ptr<const THeld> held) : Held_(std::move(held)) {}
+
+  std::shared_ptr<const THeld> Held_;
+};
+
 // Enumerates every entry of one directory, hidden ones and "." and ".."
 // included, in the order the host delivers them.
 //
@@ -93,6 +118,11 @@ class TDirectoryListing {
   // looking the whole path up again. Fails for an entry the listing found not
   // to be a regular file, and while the directory is released.
   std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  // An opener for this directory's entries, made at the first call while
+  // the directory is held and shared by the calls after it. Empty while the
+  // directory is released, or when the host refuses what the opener would
+  // hold (then OpenFileForRead still works).
+  std::optional<TDirectoryOpener> Opener();
 
   // Reads the entries not yet delivered into memory and closes what the host
   // holds for the directory. An error of the enumeration ends the entries
@@ -142,6 +172,11 @@ class TFile {
   // Several threads may read with ReadAt at once, each at its own offsets
   // (the position is then kept only for calls that do not overlap in time).
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> data);
+  // Reads exactly data.size() bytes at the current position as one part of
+  // a read of whole bytes, of which before come ahead of this part: a short
+  // transfer is reported with the whole read's counts, as Read of all whole
+  // bytes would report it. Lets a file of any size be read part by part.
+  void ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole);
   // Writes all of data at the current position.
   void Write(std::span<const std::uint8_t> data);
   std::uint64_t Position();
@@ -153,7 +188,9 @@ class TFile {
   const std::string& Path() const { return Path_; }
 
  private:
-  friend class TDirectoryListing;  // opens files relative to the listed directory
+  // Open files relative to the listed directory.
+  friend class TDirectoryListing;
+  friend class TDirectoryOpener;
   TFile(TOwnedHandle handle, std::string path);
 
   std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
@@ -178,13 +215,25 @@ std::string HostNameFault(std::string_view name);
 // byte for byte.
 void FoldNameCase(std::string& name);
 
-// Writes text and a line end to standard output in one write. A failed or
-// short write raises EInOutError.
+// Writes text and a line end to standard output. After GatherOutputLines,
+// and unless standard output is a terminal, lines gather in a buffer that
+// goes out when it fills, before any other write to standard output or
+// standard error, and at FlushOutput; otherwise each line goes out at once,
+// in one write. A failed or short write raises EInOutError, from the call
+// that makes it.
 void WriteLine(std::string_view text);
-// Writes data to standard output as it is, with no line-end translation on
-// any host. A failed or short write raises EInOutError.
+// From now on WriteLine gathers lines (not on a terminal): for a program
+// that writes many and calls FlushOutput before it ends. Called once, early.
+void GatherOutputLines();
+// Writes the lines gathered so far; raises EInOutError.
+void FlushOutput();
+// Writes data to standard output as it is, after the lines gathered, with no
+// line-end translation on any host. A failed or short write raises
+// EInOutError.
 void WriteOut(std::span<const std::uint8_t> data);
-// Writes text to standard error; failures are ignored (it is the last resort).
+// Writes text to standard error, after the lines gathered for standard output;
+// failures are ignored (it is the last resort). A failure to write those lines
+// is kept, and raised by the next WriteLine, WriteOut or FlushOutput.
 void WriteError(std::string_view text);
 
 // Process set-up every program runs first: a standard stream the process was
@@ -194,5 +243,11 @@ void WriteError(std::string_view text);
 void InitProcess();
 // Number of cores online, at least 1.
 unsigned OnlineCores();
+
+// Asks the host to back memory, allocated and not yet touched, with large
+// pages where it can (transparent huge pages on Linux), so that filling many
+// megabytes takes a page fault every 2 MiB rather than every 4 KiB. Changes
+// nothing else; a host that cannot, or refuses, leaves the memory as it is.
+void PrepareLargeMemory(std::span<std::uint8_t> memory);
 
 }  // namespace arkwell::platform

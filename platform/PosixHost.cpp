@@ -28,7 +28,7 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& pat
 }
 
 void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
-             const std::string& path) {
+             const std::string& path, std::uint64_t before, std::optional<std::uint64_t> whole) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = offset ? ::pread(fd, data.data() + done, data.size() - done,
@@ -38,7 +38,10 @@ void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> 
       if (errno == EINTR) continue;
       RaisePosixError("read", path, errno);
     }
-    if (n == 0) throw EInOutError::ShortTransfer("read", path, done, data.size());
+    if (n == 0) {
+      throw EInOutError::ShortTransfer("read", path, static_cast<std::size_t>(before + done),
+                                       static_cast<std::size_t>(whole.value_or(data.size())));
+    }
     done += static_cast<std::size_t>(n);
   }
 }

@@ -25,9 +25,12 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& pat
 
 // Reads exactly data.size() bytes from fd: at offset when one is given, the
 // position kept; else at the position. Raises EInOutError for "read" on path
-// when a call fails or the file ends first.
+// when a call fails or the file ends first; a short read is counted as part
+// of a read of whole bytes (data.size() when none is given), before of which
+// came ahead of data.
 void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
-             const std::string& path);
+             const std::string& path, std::uint64_t before = 0,
+             std::optional<std::uint64_t> whole = std::nullopt);
 
 TFileId IdOf(const struct stat& st);
 

@@ -4,15 +4,18 @@
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostConsole.h"
 #include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
 #include "platform/PosixHost.h"
@@ -76,9 +79,19 @@ int OpenDirectoryWithId(int directory, const char* name, const TFileId& id) {
 
 }  // namespace
 
+struct TDirectoryOpener::THeld {
+  int Fd = -1;  // a descriptor of the directory of the opener's own
+  std::string DiskPath;
+
+  ~THeld() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
 struct TDirectoryListing::TState {
-  DIR* Dir = nullptr;             // the enumeration, until Release
-  int Fd = -1;                    // the directory while held: Dir's descriptor, or one reopened
+  DIR* Dir = nullptr;  // the enumeration, until Release
+  int Fd = -1;         // the directory while held: Dir's descriptor, or one reopened
+  std::shared_ptr<const TDirectoryOpener::THeld> Opener;  // made once, while held
   std::vector<std::string> Rest;  // the names not yet delivered, after Release
   std::size_t NextRest = 0;
   std::string DiskPath;
@@ -164,7 +177,32 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   return TFile(TOwnedHandle(fd), State_->DiskPath + entry.Name);
 }
 
+std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
+  if (State_->Fd < 0) return std::nullopt;
+  if (!State_->Opener) {
+    auto held = std::make_shared<TDirectoryOpener::THeld>();
+    held->Fd = ::fcntl(State_->Fd, F_DUPFD_CLOEXEC, 0);
+    if (held->Fd < 0) return std::nullopt;
+    held->DiskPath = State_->DiskPath;
+    State_->Opener = std::move(held);
+  }
+  return TDirectoryOpener(State_->Opener);
+}
+
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+  if (!entry.IsRegularFile) return std::nullopt;
+  TOpenFailure ignored;
+  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str(), ignored);
+  if (fd < 0) return std::nullopt;
+  return TFile(TOwnedHandle(fd), Held_->DiskPath + entry.Name);
+}
+
+const std::string& TDirectoryOpener::DiskPath() const {
+  return Held_->DiskPath;
+}
+
 void TDirectoryListing::Release() {
+  State_->Opener.reset();
   if (State_->Dir != nullptr) {
     while (const dirent* item = ::readdir(State_->Dir)) State_->Rest.emplace_back(item->d_name);
     ::closedir(State_->Dir);
@@ -227,6 +265,10 @@ void TFile::Read(std::span<std::uint8_t> data) {
 
 void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
   ReadAll(Descriptor(*Handle_), data, offset, Path_);
+}
+
+void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
+  ReadAll(Descriptor(*Handle_), data, std::nullopt, Path_, before, whole);
 }
 
 void TFile::Write(std::span<const std::uint8_t> data) {
@@ -309,19 +351,17 @@ void FoldNameCase(std::string&) {}
 
 // ---- Console ----
 
-void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(STDOUT_FILENO,
-           std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           "standard output");
-}
+namespace host {
 
-void WriteOut(std::span<const std::uint8_t> data) {
+void WriteStandardOutput(std::span<const std::uint8_t> data) {
   WriteAll(STDOUT_FILENO, data, "standard output");
 }
 
-void WriteError(std::string_view text) {
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void WriteStandardError(std::string_view text) {
   try {
     WriteAll(STDERR_FILENO,
              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
@@ -330,6 +370,8 @@ void WriteError(std::string_view text) {
     // Nowhere left to report it.
   }
 }
+
+}  // namespace host
 
 // ---- Process ----
 
@@ -360,6 +402,22 @@ void InitProcess() {
 #ifdef __GLIBC__
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void PrepareLargeMemory(std::span<std::uint8_t> memory) {
+#ifdef MADV_HUGEPAGE
+  // madvise takes whole pages: the part of memory from its first page
+  // boundary on.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory.data());
+  const auto end = begin + memory.size();
+  const std::uintptr_t first =
+      (begin + static_cast<std::uintptr_t>(page) - 1) & ~(static_cast<std::uintptr_t>(page) - 1);
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)memory;
 #endif
 }
 

@@ -52,7 +52,7 @@ void WriteAll(HANDLE handle, std::span<const std::uint8_t> data, const std::stri
 }
 
 void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
-             const std::string& path) {
+             const std::string& path, std::uint64_t before, std::optional<std::uint64_t> whole) {
   std::size_t done = 0;
   while (done < data.size()) {
     const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
@@ -67,7 +67,10 @@ void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uin
       const DWORD code = ::GetLastError();
       if (code != ERROR_HANDLE_EOF) RaiseWindowsError("read", path, code);
     }
-    if (moved == 0) throw EInOutError::ShortTransfer("read", path, done, data.size());
+    if (moved == 0) {
+      throw EInOutError::ShortTransfer("read", path, static_cast<std::size_t>(before + done),
+                                       static_cast<std::size_t>(whole.value_or(data.size())));
+    }
     done += moved;
   }
 }

@@ -41,9 +41,11 @@ void WriteAll(HANDLE handle, std::span<const std::uint8_t> data, const std::stri
 // Reads exactly data.size() bytes from handle: at offset when one is given
 // (which moves the file pointer too, on a synchronous handle), else at the
 // position. Raises EInOutError for "read" on path when a call fails or the
-// file ends first.
+// file ends first; a short read is counted as part of a read of whole bytes
+// (data.size() when none is given), before of which came ahead of data.
 void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uint64_t> offset,
-             const std::string& path);
+             const std::string& path, std::uint64_t before = 0,
+             std::optional<std::uint64_t> whole = std::nullopt);
 
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostConsole.h"
 #include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
 #include "platform/WindowsHost.h"
@@ -149,8 +150,13 @@ bool IsLink(const WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+struct TDirectoryOpener::THeld {
+  std::string DiskPath;
+};
+
 struct TDirectoryListing::TState {
   TSearch Search;
+  std::shared_ptr<const TDirectoryOpener::THeld> Opener;  // made once, while held
   WIN32_FIND_DATAA Data{};
   bool Pending = false;                // Data holds an entry not yet handed out
   std::vector<WIN32_FIND_DATAA> Rest;  // the entries not yet handed out, after Release
@@ -236,7 +242,29 @@ std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) 
   return TFile::OpenForRead(State_->DiskPath + entry.Name);
 }
 
+std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
+  if (!State_->Held) return std::nullopt;
+  if (!State_->Opener) {
+    auto held = std::make_shared<TDirectoryOpener::THeld>();
+    held->DiskPath = State_->DiskPath;
+    State_->Opener = std::move(held);
+  }
+  return TDirectoryOpener(State_->Opener);
+}
+
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+  // As the listing does: by path, the device check of TFile::OpenForRead
+  // applying.
+  if (!entry.IsRegularFile) return std::nullopt;
+  return TFile::OpenForRead(Held_->DiskPath + entry.Name);
+}
+
+const std::string& TDirectoryOpener::DiskPath() const {
+  return Held_->DiskPath;
+}
+
 void TDirectoryListing::Release() {
+  State_->Opener.reset();
   if (!State_->Released) {
     if (State_->Pending) State_->Rest.push_back(State_->Data);
     State_->Pending = false;
@@ -311,6 +339,10 @@ void TFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) {
   back.QuadPart = static_cast<LONGLONG>(kept);
   if (!::SetFilePointerEx(Win(*Handle_), back, nullptr, FILE_BEGIN))
     RaiseLastWindowsError("seek", Path_);
+}
+
+void TFile::ReadPart(std::span<std::uint8_t> data, std::uint64_t before, std::uint64_t whole) {
+  ReadAll(Win(*Handle_), data, std::nullopt, Path_, before, whole);
 }
 
 void TFile::Write(std::span<const std::uint8_t> data) {
@@ -392,22 +424,20 @@ void FoldNameCase(std::string& name) {
 
 // ---- Console ----
 
-// Lines go to the standard handles with WriteFile, past the C runtime, so
-// that no CR is put in front of LF.
-void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE),
-           std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           "standard output");
-}
+namespace host {
 
-// WriteFile takes bytes as they are: binary whatever the C runtime's mode.
-void WriteOut(std::span<const std::uint8_t> data) {
+// The standard handles are written with WriteFile, past the C runtime: bytes
+// as they are, binary whatever the runtime's mode, so that no CR is put in
+// front of LF.
+void WriteStandardOutput(std::span<const std::uint8_t> data) {
   WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
 }
 
-void WriteError(std::string_view text) {
+bool StandardOutputIsTerminal() {
+  return ::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+void WriteStandardError(std::string_view text) {
   try {
     WriteAll(::GetStdHandle(STD_ERROR_HANDLE),
              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
@@ -416,6 +446,8 @@ void WriteError(std::string_view text) {
     // Nowhere left to report it.
   }
 }
+
+}  // namespace host
 
 // ---- Process ----
 
@@ -451,6 +483,9 @@ void InitProcess() {
   if (IsOpenHandle(::GetStdHandle(STD_ERROR_HANDLE))) ::_setmode(::_fileno(stderr), _O_BINARY);
   ReplaceMissingStandardHandles();
 }
+
+// Large pages need a privilege few accounts hold: memory stays as it is.
+void PrepareLargeMemory(std::span<std::uint8_t>) {}
 
 unsigned OnlineCores() {
   DWORD_PTR process = 0, system = 0;

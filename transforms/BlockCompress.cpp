@@ -6,36 +6,17 @@
 #include <cstring>
 
 #include "transforms/DeflateSettings.h"
-#include "transforms/ZlibMemory.h"
+#include "transforms/DeflateStream.h"
 
 namespace arkwell {
 
 namespace {
 
 constexpr std::size_t kDictionarySize = std::size_t{1} << kDeflateWindowBits;
-constexpr std::size_t kGrowth = 256;
 // The RFC 1950 header for a 32 KiB window, maximum compression, no preset
 // dictionary: what zlib writes for these settings.
 constexpr std::uint8_t kStreamHeader[2] = {0x78, 0xDA};
 constexpr std::size_t kTrailerLength = 4;
-
-// Runs deflate with flush until it has taken all input and, for Z_FINISH,
-// ended the data; output grows as needed.
-void DeflateAll(z_stream& stream, TBuffer& output, int flush, const TZlibMemory& memory) {
-  for (;;) {
-    std::size_t used = output.size() - stream.avail_out;
-    if (stream.avail_out == 0) {
-      output.resize(output.size() + kGrowth);
-      stream.avail_out = static_cast<uInt>(output.size() - used);
-    }
-    stream.next_out = output.data() + used;
-    int status = deflate(&stream, flush);
-    if (status == Z_STREAM_END) return;
-    if (status == Z_BUF_ERROR && flush != Z_FINISH) return;  // the flush had completed
-    CheckDeflateStatus(status == Z_BUF_ERROR ? Z_STREAM_ERROR : status, memory);
-    if (flush != Z_FINISH && stream.avail_out != 0) return;
-  }
-}
 
 }  // namespace
 
@@ -60,37 +41,7 @@ TDeflatedBlock DeflateBlock(std::span<const std::uint8_t> dictionary,
   TDeflatedBlock result;
   result.InputLength = block.size();
   result.Adler = static_cast<std::uint32_t>(adler32_z(1, block.data(), block.size()));
-
-  TZlibMemory memory;
-  z_stream stream{};
-  UseZlibMemory(stream, memory);
-  // Negative window bits: raw deflate, the framing is the join's.
-  CheckDeflateStatus(deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -kDeflateWindowBits,
-                                  kDeflateMemoryLevel, Z_DEFAULT_STRATEGY),
-                     memory);
-  try {
-    if (!dictionary.empty()) {
-      CheckDeflateStatus(
-          deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
-          memory);
-    }
-    result.Deflate.resize(deflateBound(&stream, static_cast<uLong>(block.size())) + kGrowth);
-    stream.next_in = const_cast<Bytef*>(block.data());
-    stream.avail_in = static_cast<uInt>(block.size());
-    stream.avail_out = static_cast<uInt>(result.Deflate.size());
-    DeflateAll(stream, result.Deflate, last ? Z_FINISH : Z_FULL_FLUSH, memory);
-  } catch (...) {
-    deflateEnd(&stream);
-    throw;
-  }
-  result.Deflate.resize(result.Deflate.size() - stream.avail_out);
-  // The output area is sized for the worst case; a member's blocks wait
-  // for each other, so each keeps only its stream.
-  result.Deflate.shrink_to_fit();
-  int endStatus = deflateEnd(&stream);
-  // A full flush leaves the deflater mid-stream, which deflateEnd reports as
-  // Z_DATA_ERROR; only other failures count.
-  if (endStatus != Z_DATA_ERROR) CheckDeflateStatus(endStatus, memory);
+  TDeflateStream::OfThisThread().Deflate(dictionary, block, last, result.Deflate);
   return result;
 }
 

@@ -4,57 +4,19 @@
 
 #include <array>
 #include <new>
+#include <vector>
 
-#include "transforms/DeflateSettings.h"
+#include "transforms/BlockCompress.h"
 #include "transforms/ZlibMemory.h"
 
 namespace arkwell {
 
-namespace {
-
-constexpr std::size_t kGrowth = 256;
-
-std::size_t InitialOutputArea(std::size_t n) {
-  std::size_t area = n + n / 10 + 12;
-  return (area + kGrowth - 1) / kGrowth * kGrowth;
-}
-
-}  // namespace
-
 bool CompressBuffer(TBuffer& buffer, bool force) {
-  TZlibMemory alloc;
-  z_stream stream{};
-  UseZlibMemory(stream, alloc);
-  CheckDeflateStatus(deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits,
-                                  kDeflateMemoryLevel, Z_DEFAULT_STRATEGY),
-                     alloc);
-
-  TBuffer output;
-  int status = Z_OK;
-  try {
-    output.resize(InitialOutputArea(buffer.size()));
-    stream.next_in = buffer.data();
-    stream.avail_in = static_cast<uInt>(buffer.size());
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    while ((status = deflate(&stream, Z_FINISH)) == Z_OK || status == Z_BUF_ERROR) {
-      if (stream.avail_out != 0) break;  // no progress possible: zlib is stuck
-      std::size_t used = output.size();
-      output.resize(used + kGrowth);
-      stream.next_out = output.data() + used;
-      stream.avail_out = kGrowth;
-    }
-  } catch (...) {
-    deflateEnd(&stream);
-    throw;
-  }
-  int endStatus = deflateEnd(&stream);
-  if (status != Z_STREAM_END) CheckDeflateStatus(status < 0 ? status : Z_STREAM_ERROR, alloc);
-  CheckDeflateStatus(endStatus, alloc);
-
-  output.resize(stream.total_out);
-  if (!force && output.size() >= buffer.size()) return false;
-  buffer.swap(output);
+  // The stream of one block is the stream of the whole buffer.
+  std::vector<TDeflatedBlock> blocks;
+  blocks.push_back(DeflateBlock({}, buffer, true));
+  if (!force && JoinedStreamLength(blocks) >= buffer.size()) return false;
+  JoinDeflatedBlocks(blocks, buffer);
   return true;
 }
 

@@ -52,6 +52,26 @@ TEST(DeflateOnWorkers, PiecesEndingAtBlockBoundariesGiveTheWholeBuffersStream) {
   }
 }
 
+// Pieces of every size, many of them smaller than a feed, so that feeds run
+// while pieces arrive and blocks end while a feed is under way.
+TEST(DeflateOnWorkers, PiecesOfAnySizeGiveTheWholeBuffersStream) {
+  std::mt19937 random(3);
+  TBuffer input(4 * kBlock + 12345);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<std::uint8_t>("abcdefgh \n"[(i * 7 + random() % 3) % 10]);
+  }
+  const TBuffer expected = WholeOnOneThread(input);
+  for (const std::size_t most : {std::size_t{100}, std::size_t{5000}, std::size_t{70000}}) {
+    TDeflateOnWorkers deflater(4);
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t length = std::min(input.size() - at, 1 + random() % most);
+      deflater.Append(std::span(input).subspan(at, length));
+      at += length;
+    }
+    EXPECT_TRUE(deflater.Finish() == expected) << "pieces of at most " << most;
+  }
+}
+
 TEST(DeflateOnWorkers, NothingAppendedGivesTheEmptyStream) {
   TDeflateOnWorkers deflater(4);
   TBuffer empty;

@@ -1,8 +1,10 @@
 // The member pipeline on several workers against the one-thread pipeline:
 // the same archive bytes, directory included, the same error at the same member, and
-// a clean stop when a commit fails while workers are busy.
+// a clean stop when a commit fails while workers are busy, and a streamed member
+// that shrank.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "platform/Errors.h"
+#include "platform/Platform.h"
 #include "support/TestData.h"
+#include "support/TestSupport.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/ForcedDeflater.h"
 
@@ -63,7 +67,7 @@ TRun RunPipeline(std::vector<TMember> members, bool compress, unsigned workers,
   TMemorySink sink(run.Archive);
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
-  TMemberWriter writer(archive, true);
+  TMemberWriter writer(archive, compress, true);
   try {
     std::unique_ptr<TMemberPipeline> pipeline =
         workers == 1 ? MakeMemberPipeline(writer, compress, 1)
@@ -143,7 +147,8 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
     TCountingSink sink;
     TSerialDeflater directory;
     TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
-    TMemberWriter writer(archive, false);
+    // Scrambled, so that stored members are held whole too, not streamed.
+    TMemberWriter writer(archive, compress, true);
     // Room for two members of n bytes, each charged twice when compressed,
     // and their overhead; not for a third.
     const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
@@ -163,14 +168,17 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
 }
 
 TEST(Pipeline, AMemberThatFailedToReadStopsTheRunThere) {
-  std::vector<TMember> members = Members();
   const std::size_t failing = 6;
-  members[failing].Data.clear();
-  members[failing].Failure =
-      std::make_exception_ptr(EInOutError("read", "six", EInOutError::kShortTransferCode, "short"));
+  const auto members = [] {
+    std::vector<TMember> list = Members();
+    list[failing].Data.clear();
+    list[failing].Failure = std::make_exception_ptr(
+        EInOutError("read", "six", EInOutError::kShortTransferCode, "short"));
+    return list;
+  };
 
-  const TRun serial = RunPipeline(members, true, 1, 0);
-  const TRun parallel = RunPipeline(members, true, 4, std::size_t{256} << 20);
+  const TRun serial = RunPipeline(members(), true, 1, 0);
+  const TRun parallel = RunPipeline(members(), true, 4, std::size_t{256} << 20);
   EXPECT_NE(serial.Error, "");
   EXPECT_EQ(parallel.Error, serial.Error);
   // Add raised for the failing member itself: the walk reads nothing past it.
@@ -185,7 +193,7 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   TFullAfterHeader sink;
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
-  TMemberWriter writer(archive, false);
+  TMemberWriter writer(archive, true, false);
   bool raised = false;
   try {
     TParallelPipeline pipeline(writer, true, 4, std::size_t{256} << 20);
@@ -198,6 +206,54 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   }
   EXPECT_TRUE(raised);
   EXPECT_EQ(sink.Writes, 2);  // the header, then the first member's failed write
+}
+
+// A member stored as it is and larger than a piece is read by its commit,
+// piece by piece into the archive: one that shrank after its listing ends
+// the archive inside it, after the pieces read whole, with the one-worker run
+// and the several-worker run alike, and the short read is reported with the
+// counts of the whole member.
+TEST(Pipeline, AStreamedMemberThatShrankEndsTheArchiveInsideIt) {
+  constexpr std::size_t kListed = 600000;
+  constexpr std::size_t kLeft = 300000;
+  constexpr std::size_t kPiece = 256 * 1024;  // the pieces a streamed member is read in
+  std::vector<TBuffer> archives;
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    test::TScratchDir scratch;
+    test::WriteFile(scratch / "shrunk", std::string(kListed, 'x'));
+    TMember member;
+    member.StoredName = "shrunk";
+    member.File = platform::TFile::OpenForRead((scratch / "shrunk").string());
+    ASSERT_TRUE(member.File);
+    member.OriginalSize = kListed;
+    std::filesystem::resize_file(scratch / "shrunk", kLeft);
+
+    TBuffer bytes;
+    TMemorySink sink(bytes);
+    TSerialDeflater directory;
+    TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
+    TMemberWriter writer(archive, false, false);
+    ASSERT_TRUE(writer.Streams(kListed));
+    std::string error;
+    try {
+      std::unique_ptr<TMemberPipeline> pipeline =
+          workers == 1
+              ? MakeMemberPipeline(writer, false, 1)
+              : std::make_unique<TParallelPipeline>(writer, false, workers, std::size_t{256} << 20);
+      pipeline->Add(std::move(member));
+      pipeline->Finish();
+    } catch (const EInOutError& failure) {
+      error = failure.what();
+    }
+    EXPECT_NE(error.find(": short read: " + std::to_string(kLeft) + " of " +
+                         std::to_string(kListed) + " bytes"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(bytes.size(), 12 + kPiece);  // the placeholder header, then the whole piece
+    archives.push_back(bytes);
+  }
+  EXPECT_TRUE(archives[0] == archives[1]);
 }
 
 }  // namespace

@@ -226,13 +226,48 @@ TEST_P(ParallelFaults, FilesAreReadOnlyOnceTheBudgetAdmitsThem) {
   }
   // One member and a half: the program itself needs a few tens of MiB.
   const std::vector<std::string> limit = {"prlimit", "--as=" + std::to_string(size * 3 / 2), "--"};
-  const TRunResult run = RunProgram(
-      DriverPath(),
-      {"2", std::to_string(static_cast<int>(GetParam().Generation)), "--", "/dev/null", "data"},
-      Scratch.Path(), limit);
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
-  EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;
+  // Scrambled, each member is held whole; stored as it is, it is read in
+  // pieces by its commit.
+  for (const std::string option : {"/encrypt", "/"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> arguments = {"2",
+                                          std::to_string(static_cast<int>(GetParam().Generation))};
+    if (option != "/") arguments.push_back(option);
+    arguments.insert(arguments.end(), {"--", "/dev/null", "data"});
+    const TRunResult run = RunProgram(DriverPath(), arguments, Scratch.Path(), limit);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Lines(run.Out).size(), 2u) << run.Out;
+  }
+}
+
+// Members not yet read hold the openers of their directories, a descriptor
+// each: with one file in each of many directories, and few descriptors
+// allowed, several workers still give the run of one, with no file left out
+// for want of a descriptor.
+TEST_P(ParallelFaults, FewDescriptorsGiveTheRunOfOne) {
+  if (IsWindowsHost()) GTEST_SKIP() << "the descriptor limit is set with POSIX prlimit";
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit missing";
+  for (unsigned i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFile(Scratch / "data" / ("d" + n) / ("f" + n),
+              Text(TextBytes(i % 7 == 0 ? kBlock + i : 900, i)));
+  }
+  const std::vector<std::string> limit = {"prlimit", "--nofile=100", "--"};
+  for (const TOptions& options : OptionCombinations()) {
+    // Stored as it is, large members are opened only by their commits;
+    // compressed, on the walk's thread or a worker.
+    if (options.Compress != options.Scramble) continue;
+    SCOPED_TRACE(options.Name);
+    const std::vector<std::string> arguments = CommandLine(options, "out.apk", "data");
+    const fs::path archive = Scratch / "out.apk";
+    const TRunOutcome one =
+        RunDriver(1, GetParam(), arguments, Scratch.Path(), archive, DriverPath(), limit);
+    ASSERT_EQ(one.Result.ExitStatus, 0) << one.Result.Err;
+    EXPECT_EQ(one.Result.Out.find("Warning"), std::string::npos) << one.Result.Out;
+    ExpectSameRun(one, RunDriver(kSeveralWorkers, GetParam(), arguments, Scratch.Path(), archive,
+                                 DriverPath(), limit));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ParallelFaults, ::testing::ValuesIn(Programs()), ProgramName);

@@ -1,11 +1,12 @@
 // The format writer in memory: the worked example of docs/format.md byte for
 // byte in both generations, the empty archive, the 4 GiB limit and an
-// abandoned write.
+// abandoned write, members handed over in pieces.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/ArchiveKeyText.h"
 #include "format/ArchiveReader.h"
@@ -210,6 +211,13 @@ TEST(ArchiveWriter, NothingIsWrittenPastTheLastPositionARecordHolds) {
   } catch (const ERangeError& error) {
     EXPECT_STREQ(error.what(), "member \"one\" would take the archive to 4 GiB or beyond");
   }
+  // The same for a member to come in pieces, before its first piece.
+  try {
+    writer.BeginMember("pieces", 1);
+    ADD_FAILURE() << "no ERangeError";
+  } catch (const ERangeError& error) {
+    EXPECT_STREQ(error.what(), "member \"pieces\" would take the archive to 4 GiB or beyond");
+  }
   EXPECT_EQ(sink.Written, 0xFFFFFFFFu);
 }
 
@@ -251,6 +259,81 @@ TEST(ArchiveWriter, AbandonedArchiveKeepsItsPlaceholderHeader) {
         error.what(),
         "the archive is unfinished: its writer stopped before the directory (DirOffset is 0)");
   }
+}
+
+// Members handed over in pieces, however cut, give the archive of the same
+// members added whole; the CRC-32 is taken as the pieces pass.
+TEST(ArchiveWriter, MembersInPiecesGiveTheArchiveOfWholeOnes) {
+  TBuffer text;
+  for (unsigned i = 0; text.size() < 100000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  struct TCut {
+    const char* What;
+    std::vector<std::size_t> Pieces;  // lengths, in order; they add up to the member
+  };
+  const TCut cuts[] = {
+      {"one piece", {text.size()}},
+      {"uneven pieces", {1, 4095, 65536, text.size() - 69632}},
+      {"empty pieces among them", {0, 50000, 0, text.size() - 50000, 0}},
+  };
+  for (const TFormatGeneration generation : {TFormatGeneration::Two, TFormatGeneration::Three}) {
+    TBuffer whole;
+    {
+      TMemorySink sink(whole);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(generation), directory);
+      TStoredMember a = StoreMember(test::Bytes("abc"), false);
+      writer.Add("a.txt", a, true);
+      TStoredMember big = StoreMember(text, false);
+      writer.Add("big.txt", big, false);
+      TStoredMember empty = StoreMember({}, false);
+      writer.Add("empty", empty, false);
+      writer.Finish();
+    }
+    for (const TCut& cut : cuts) {
+      SCOPED_TRACE(cut.What);
+      TBuffer pieces;
+      TMemorySink sink(pieces);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(generation), directory);
+      TStoredMember a = StoreMember(test::Bytes("abc"), false);
+      writer.Add("a.txt", a, true);
+      writer.BeginMember("big.txt", static_cast<std::uint32_t>(text.size()));
+      std::size_t at = 0;
+      for (std::size_t length : cut.Pieces) {
+        writer.AppendToMember(std::span(text).subspan(at, length));
+        at += length;
+      }
+      writer.EndMember();
+      writer.BeginMember("empty", 0);
+      writer.EndMember();
+      writer.Finish();
+      EXPECT_TRUE(pieces == whole) << "archives differ";
+    }
+  }
+}
+
+// A write abandoned between pieces ends inside the member, behind the
+// placeholder header.
+TEST(ArchiveWriter, AbandonedBetweenPiecesEndsInsideTheMember) {
+  TBuffer archive;
+  {
+    TMemorySink sink(archive);
+    TSerialDeflater directory;
+    TArchiveWriter writer(sink, WriterRules(TFormatGeneration::Two), directory);
+    writer.BeginMember("a.txt", 5);
+    writer.AppendToMember(test::Bytes("abc"));
+  }
+  const TBuffer expected = {
+      0x41, 0x50, 0x4B,        // Magic "APK"
+      0x02,                    // Version
+      0x00, 0x00, 0x00, 0x00,  // DirOffset 0: the placeholder
+      0x00, 0x00, 0x00, 0x00,  // DirSize 0
+      0x61, 0x62, 0x63,        // the first three of a.txt's five bytes
+  };
+  EXPECT_EQ(archive, expected);
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ void DotFiles(const fs::path& root) {
   WriteFile(root / "visible.txt", "plain");
 }
 
+// More progress lines than standard output gathers in one write (64 KiB),
+// and members stored as they are that are read in pieces of 256 KiB: one
+// piece and a byte, several pieces and a short one, exactly one piece (read
+// whole).
+void ManyAndLarge(const fs::path& root) {
+  for (unsigned i = 0; i < 1500; ++i) {
+    const std::string name = "a-file-name-of-some-forty-characters-" + std::to_string(10000 + i);
+    WriteFile(root / ("d" + std::to_string(i % 3)) / name, std::to_string(i));
+  }
+  const std::string text = Repeated("line of text that deflate shortens\n", 30000);
+  WriteFile(root / "one-piece-and-a-byte.txt", text.substr(0, 256 * 1024 + 1));
+  WriteFile(root / "pieces.txt", text.substr(0, 3 * 256 * 1024 + 17));
+  WriteFile(root / "one-piece.bin", Text(NoiseBytes(256 * 1024, 2)));
+}
+
 }  // namespace
 
 void PrintTo(const TSampleTree& tree, std::ostream* out) {
@@ -59,8 +74,13 @@ void PrintTo(const TSampleTree& tree, std::ostream* out) {
 
 const std::vector<TSampleTree>& SampleTrees() {
   static const std::vector<TSampleTree> trees = {
-      {"Flat", Flat},           {"Nested", Nested},       {"EmptyFiles", EmptyFiles},
-      {"MixedData", MixedData}, {"HighBytes", HighBytes}, {"DotFiles", DotFiles},
+      {"Flat", Flat},
+      {"Nested", Nested},
+      {"EmptyFiles", EmptyFiles},
+      {"MixedData", MixedData},
+      {"HighBytes", HighBytes},
+      {"DotFiles", DotFiles},
+      {"ManyAndLarge", ManyAndLarge},
   };
   return trees;
 }

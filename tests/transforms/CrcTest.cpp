@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/TestData.h"
+#include "transforms/CrcFolding.h"
 #include "transforms/SCRC.h"
 
 namespace arkwell {
@@ -66,6 +69,32 @@ TEST(CRC, FinalLeavesTheRegisterAlone) {
   EXPECT_EQ(crc.Final(), first);
   crc.Update(Bytes("56789"));
   EXPECT_EQ(crc.Final(), 0xCBF43926u);  // the check value again
+}
+
+// Inputs long enough to be folded by carry-less multiplication, against
+// zlib's table-driven CRC-32 as the reference: lengths around the fold's
+// minimum and its 16-byte unit (a tail left to the tables), unaligned starts,
+// and updates split so that a fold starts from a register midway.
+TEST(CRC, LongInputsMatchTheTableDrivenCrc) {
+  if (!CanFoldCrc32()) GTEST_SKIP() << "this processor has no carry-less multiply";
+  const TBuffer noise = test::NoiseBytes(5000 + 16, 5);
+  const std::size_t lengths[] = {63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 4111, 5000};
+  const std::size_t offsets[] = {0, 1, 7, 15};
+  for (std::size_t length : lengths) {
+    for (std::size_t offset : offsets) {
+      const std::span<const std::uint8_t> data(noise.data() + offset, length);
+      const std::uint32_t expected =
+          static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
+      for (std::size_t split : {std::size_t{0}, std::size_t{3}, length / 2}) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", offset " + std::to_string(offset) +
+                     ", split at " + std::to_string(split));
+        TCRC crc;
+        crc.Update(data.first(split));
+        crc.Update(data.subspan(split));
+        EXPECT_EQ(crc.Final(), expected);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The raw deflate stream (settings of DeflateSettings.h) that every member,
+// block and directory is compressed with: one per thread, made at its first
+// use and reset for each input. zlib's deflateReset gives exactly the bytes a
+// new stream would, without allocating and freeing its 260 KiB of state for
+// every small member.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <span>
+
+#include "transforms/Buffer.h"
+#include "transforms/ZlibMemory.h"
+
+namespace arkwell {
+
+class TDeflateStream {
+ public:
+  // The calling thread's stream. Raises std::bad_alloc when zlib cannot make
+  // it (the next call tries again) and ECompressionError when zlib refuses.
+  static TDeflateStream& OfThisThread();
+
+  TDeflateStream(const TDeflateStream&) = delete;
+  TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+  // Appends to output the raw deflate data of input, primed with dictionary
+  // (the bytes before input, at most 32 KiB of them count). It ends with a
+  // full flush, byte-aligned, or when last with the end of the deflate data.
+  // Raises ECompressionError when zlib fails and std::bad_alloc when memory
+  // runs out; output is then left as it was.
+  void Deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> input,
+               bool last, TBuffer& output);
+
+ private:
+  TDeflateStream();
+  ~TDeflateStream();
+
+  TZlibMemory Memory_;
+  z_stream Stream_{};
+  TBuffer Scratch_;  // deflate's output area, kept from one input to the next
+};
+
+}  // namespace arkwell
