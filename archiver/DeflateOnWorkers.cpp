@@ -65,7 +65,8 @@ void TDeflateOnWorkers::Give(std::span<const std::uint8_t> bytes) {
     bool feed = false;
     {
       std::lock_guard lock(Mutex_);
-      job.Pending.insert(job.Pending.end(), bytes.begin(), bytes.begin() + length);
+      const std::span<const std::uint8_t> taken = bytes.first(length);
+      job.Pending.insert(job.Pending.end(), taken.begin(), taken.end());
       feed = job.Pending.size() >= kFeedBytes;
     }
     if (feed) Schedule(job);

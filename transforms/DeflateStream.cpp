@@ -56,7 +56,7 @@ void TDeflateStream::Deflate(std::span<const std::uint8_t> dictionary,
         deflateSetDictionary(&Stream_, dictionary.data(), static_cast<uInt>(dictionary.size())),
         Memory_);
   }
-  const std::size_t bound = deflateBound(&Stream_, input.size()) + kGrowth;
+  const std::size_t bound = deflateBound(&Stream_, static_cast<uLong>(input.size())) + kGrowth;
   if (Scratch_.size() < bound) Scratch_.resize(bound);
   Stream_.next_in = const_cast<Bytef*>(input.data());
   Stream_.avail_in = static_cast<uInt>(input.size());

@@ -120,7 +120,7 @@ TBuffer NewStreamBytes(const TBuffer& dictionary, const TBuffer& input, bool las
         deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
         Z_OK);
   }
-  TBuffer output(deflateBound(&stream, input.size()) + 64);
+  TBuffer output(deflateBound(&stream, static_cast<uLong>(input.size())) + 64);
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(input.size());
   stream.next_out = output.data();
