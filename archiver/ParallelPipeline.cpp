@@ -150,8 +150,7 @@ void TParallelPipeline::Add(TMember member) {
   if (inParts) {
     lock.unlock();
     if (added.Member.File) {
-      ReadInParts(added);
-      failed = added.ReadFailure != nullptr;
+      failed = ReadInParts(added);
     } else {
       StartParts(added);
     }
@@ -247,7 +246,7 @@ void TParallelPipeline::SubmitPart(TSlot& slot, std::size_t part) {
   });
 }
 
-void TParallelPipeline::ReadInParts(TSlot& slot) {
+bool TParallelPipeline::ReadInParts(TSlot& slot) {
   TMember& member = slot.Member;
   TMemberDigest& digest = slot.Digest.emplace(member, Compress_);
   const std::size_t parts = digest.Parts();
@@ -274,7 +273,10 @@ void TParallelPipeline::ReadInParts(TSlot& slot) {
     member.File.reset();
     slot.PartsLeft.fetch_sub(parts - submitted, std::memory_order_acq_rel);
   }
+  // Once its last part is done the slot may be committed and gone.
+  const bool failed = slot.ReadFailure != nullptr;
   PartDone(slot);
+  return failed;
 }
 
 void TParallelPipeline::PartDone(TSlot& slot) noexcept {

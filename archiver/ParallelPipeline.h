@@ -80,7 +80,8 @@ class TParallelPipeline final : public TMemberPipeline {
   void Release(const void* held);
   void StartParts(TSlot& slot);
   void SubmitPart(TSlot& slot, std::size_t part);
-  void ReadInParts(TSlot& slot);
+  // True when the read failed; the slot may be gone once it returns.
+  bool ReadInParts(TSlot& slot);
   void PartDone(TSlot& slot) noexcept;
   void CommitInOrder() noexcept;
 
