@@ -4,6 +4,7 @@
 // that shrank.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,7 +128,8 @@ TEST(Pipeline, SeveralWorkersWriteTheArchiveOfOne) {
 }
 
 // Counts the members written: each write after the header's is one
-// member's stored bytes (members that are not empty).
+// member's stored bytes (members that are not empty). Commits run on a
+// thread of their own, so the count is read across threads.
 class TCountingSink final : public TByteSink {
  public:
   void Write(std::span<const std::uint8_t>) override { ++Writes_; }
@@ -135,14 +137,17 @@ class TCountingSink final : public TByteSink {
   std::size_t Members() const { return Writes_ - 1; }
 
  private:
-  std::size_t Writes_ = 0;
+  std::atomic<std::size_t> Writes_ = 0;
 };
 
 // The walk admits each file on its listed size before it reads it, so that a
 // file is never read while the members in flight leave no room for it.
 TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
   const std::size_t n = 3 * kDeflateBlockSize;
-  for (bool compress : {false, true}) {
+  // Stored: a member holds all its bytes until its commit. (A compressed one
+  // is charged only its stream once digested, so room can come before any
+  // commit; the budget itself is what the parallel table above checks.)
+  for (bool compress : {false}) {
     SCOPED_TRACE(compress ? "compressed" : "stored");
     TCountingSink sink;
     TSerialDeflater directory;
