@@ -118,10 +118,12 @@ bool WaitForATemporaryOf(const fs::path& root, std::uintmax_t size, pid_t child)
     if (fs::exists(root, ignored)) {
       for (const auto& item : fs::recursive_directory_iterator(root, ignored)) {
         const std::string name = item.path().filename().string();
-        if (name.starts_with(platform::kTemporaryPrefix) &&
-            fs::file_size(item.path(), ignored) >= size) {
-          return true;
-        }
+        if (!name.starts_with(platform::kTemporaryPrefix)) continue;
+        // A small member's temporary may be renamed away meanwhile: a
+        // failed size (which reads as the largest value) is not a size.
+        std::error_code gone;
+        const std::uintmax_t bytes = fs::file_size(item.path(), gone);
+        if (!gone && bytes >= size) return true;
       }
     }
     int status = 0;
