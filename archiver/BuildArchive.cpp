@@ -4,6 +4,7 @@
 #include "archiver/MemberPipeline.h"
 #include "archiver/MemberWriter.h"
 #include "archiver/Walk.h"
+#include "engine/Scheduler.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "platform/ConsoleText.h"
@@ -15,9 +16,9 @@ namespace {
 
 // Walks the source tree and commits every member through members.
 void AddMembers(const TArchiverSettings& settings, platform::TFile& archive, TMemberWriter& members,
-                unsigned workers) {
+                TScheduler* scheduler) {
   std::unique_ptr<TMemberPipeline> pipeline =
-      MakeMemberPipeline(members, settings.CompressEntries, workers);
+      MakeMemberPipeline(members, settings.CompressEntries, scheduler);
   WalkSourceTree(platform::AbsoluteDirectoryPath(settings.SourceDir), archive.Id(), *pipeline);
   pipeline->Finish();
 }
@@ -38,13 +39,17 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
                         "\"");
     return;
   }
+  // One pool for the members and the directory; with one core, no thread.
+  std::optional<TScheduler> scheduler;
+  if (workers > 1) scheduler.emplace(workers);
+  TScheduler* const threads = scheduler ? &*scheduler : nullptr;
   TFileSink sink(*archive);
   // A directory of many members takes level 9 a second or more on one core:
   // its blocks are deflated while the walk goes on.
-  TDeflateOnWorkers directory(workers);
+  TDeflateOnWorkers directory(threads);
   TArchiveWriter writer(sink, rules, directory);
   TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
-  AddMembers(settings, *archive, members, workers);
+  AddMembers(settings, *archive, members, threads);
   // Every line out before the archive is finished: a console that fails
   // leaves it unfinished.
   platform::FlushOutput();

@@ -19,8 +19,13 @@ TOrderedRun::~TOrderedRun() {
   Group_.Wait();
 }
 
-void TOrderedRun::RaiseIfFailed() const {
+void TOrderedRun::RaiseIfFailedLocked() const {
   if (Failure_) std::rethrow_exception(Failure_);
+}
+
+void TOrderedRun::RaiseIfFailed() {
+  std::lock_guard lock(Mutex_);
+  RaiseIfFailedLocked();
 }
 
 bool TOrderedRun::Fits(const TCharge& charge, bool descriptorsOut) const {
@@ -49,14 +54,15 @@ void TOrderedRun::WaitForRoom(TLock& lock, const TCharge& charge) {
 void TOrderedRun::Admit(const TCharge& charge) {
   TLock lock(Mutex_);
   WaitForRoom(lock, charge);
-  RaiseIfFailed();
+  RaiseIfFailedLocked();
 }
 
-void TOrderedRun::Add(std::unique_ptr<TOrderedItem> item, const TCharge& charge, TItemWork work) {
+void TOrderedRun::Add(std::unique_ptr<TOrderedItem> item, const TCharge& charge, TItemWork work,
+                      std::uint64_t workBytes) {
   if (work != TItemWork::Batched) HandOver();  // the batch comes first
   TLock lock(Mutex_);
   WaitForRoom(lock, charge);
-  RaiseIfFailed();
+  RaiseIfFailedLocked();
   TOrderedItem& added = *item;
   added.Charge_ = charge;
   added.HoldsDescriptor_ = charge.Descriptor != nullptr;
@@ -67,7 +73,10 @@ void TOrderedRun::Add(std::unique_ptr<TOrderedItem> item, const TCharge& charge,
   switch (work) {
     case TItemWork::Batched:
       added.Stage_ = TItemStage::Gathered;
+      lock.unlock();
       Batch_.push_back(&added);
+      BatchBytes_ += workBytes;
+      if (BatchBytes_ >= Limits_.BatchBytes || Batch_.size() >= Limits_.BatchItems) HandOver();
       return;
     case TItemWork::Elsewhere:
       added.Stage_ = TItemStage::Working;
@@ -84,6 +93,7 @@ void TOrderedRun::HandOver() {
   if (Batch_.empty()) return;
   std::vector<TOrderedItem*> batch;
   batch.swap(Batch_);
+  BatchBytes_ = 0;
   {
     std::lock_guard lock(Mutex_);
     for (TOrderedItem* item : batch) item->Stage_ = TItemStage::Queued;
@@ -221,7 +231,7 @@ void TOrderedRun::Drain() {
   CallerWaits_ = true;
   Progress_.wait(lock, [&] { return Failure_ || Unfinished_ == 0; });
   CallerWaits_ = false;
-  RaiseIfFailed();
+  RaiseIfFailedLocked();
 }
 
 TItemStage TOrderedRun::StageOf(const TOrderedItem& item) {

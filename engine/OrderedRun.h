@@ -3,7 +3,8 @@
 // of a tree and the unpacker with those of an archive, on one TScheduler.
 //
 // The caller adds items one after another. A batched item is gathered with
-// the ones after it and the batch goes to one worker as a whole (HandOver);
+// the ones after it and the batch goes to one worker as a whole, once it is
+// full (TRunLimits) or the caller says so (HandOver);
 // an item worked on elsewhere (by the caller, or in pieces given to Submit)
 // is reported Worked when its work is done; an item with nothing to do is
 // ready at once. Items are finished strictly in the order they were added,
@@ -19,16 +20,18 @@
 //
 // Failure: the first Finish that raises ends the run. Nothing after that item
 // is finished; the work queued is dropped and what is running ends; the next
-// Admit, Add, WaitForAFinish or Drain on the caller's thread raises it, the
+// Admit, Add, Drain or RaiseIfFailed on the caller's thread raises it, the
 // same exception each time. Work keeps its own failures for Finish.
 //
-// Threading: Admit, Add, HandOver, WaitForAFinish, Drain and the destructor
-// from one thread, the caller's; Submit and Worked from any thread.
+// Threading: Admit, Add, HandOver, WaitForAFinish, Drain, RaiseIfFailed and
+// the destructor from one thread, the caller's; Submit and Worked from any
+// thread.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -96,6 +99,10 @@ class TOrderedItem {
 struct TRunLimits {
   std::size_t Bytes = 0;        // charged to the items in flight at once
   std::size_t Descriptors = 1;  // held by items in flight at once; at least 1
+  // A batch is handed over once its items' work bytes (Add's workBytes)
+  // reach BatchBytes or its items BatchItems.
+  std::uint64_t BatchBytes = 0;
+  std::size_t BatchItems = 1;
 };
 
 class TOrderedRun {
@@ -115,9 +122,11 @@ class TOrderedRun {
   // the run's failure.
   void Admit(const TCharge& charge);
   // Takes the next item, waiting until it fits; raises the run's failure (the
-  // item is destroyed then). The caller may keep a pointer to an item worked
-  // on elsewhere until it reports it Worked.
-  void Add(std::unique_ptr<TOrderedItem> item, const TCharge& charge, TItemWork work);
+  // item is destroyed then). workBytes: how much work a batched item is, for
+  // the batch's size. The caller may keep a pointer to an item worked on
+  // elsewhere until it reports it Worked.
+  void Add(std::unique_ptr<TOrderedItem> item, const TCharge& charge, TItemWork work,
+           std::uint64_t workBytes = 0);
   // Hands the batch gathered so far to a worker. Also done before an item
   // not batched is added and before the caller waits.
   void HandOver();
@@ -131,6 +140,8 @@ class TOrderedRun {
   bool WaitForAFinish();
   // Waits until every item added is finished; raises the run's failure.
   void Drain();
+  // Raises the run's failure, if it has one, without waiting.
+  void RaiseIfFailed();
 
   // For tests: the stage of an item in flight (until its Finish returns).
   TItemStage StageOf(const TOrderedItem& item);
@@ -140,7 +151,7 @@ class TOrderedRun {
 
   void WaitForRoom(TLock& lock, const TCharge& charge);
   bool Fits(const TCharge& charge, bool descriptorsOut) const;
-  void RaiseIfFailed() const;
+  void RaiseIfFailedLocked() const;
   void Hold(const void* descriptor);
   void Let(const void* descriptor);
   void Settle(TOrderedItem& item, const THeld& held);
@@ -152,7 +163,9 @@ class TOrderedRun {
 
   TScheduler& Scheduler_;
   const TRunLimits Limits_;
-  std::vector<TOrderedItem*> Batch_;  // the caller's alone
+  // The caller's alone: the batch being gathered and its work bytes.
+  std::vector<TOrderedItem*> Batch_;
+  std::uint64_t BatchBytes_ = 0;
 
   std::mutex Mutex_;  // guards what follows
   std::condition_variable Progress_;

@@ -107,7 +107,8 @@ void WorkInPieces(TOrderedRun& run, TLoggedItem& item, TLog& log, std::size_t pi
   }
 }
 
-constexpr TRunLimits kRoomy{std::size_t{1} << 30, 64};
+// Batches of up to 13 items or 64 KiB of work.
+constexpr TRunLimits kRoomy{std::size_t{1} << 30, 64, 64 * 1024, 13};
 
 TEST(OrderedRun, FinishesInOrderWhateverTheWorkersTimingAndTheWayOfWork) {
   constexpr std::size_t kCount = 3000;
@@ -130,8 +131,8 @@ TEST(OrderedRun, FinishesInOrderWhateverTheWorkersTimingAndTheWayOfWork) {
           WorkInPieces(run, added, log, 1 + random.Below(4));
           break;
         default:
-          run.Add(std::move(item), {}, TItemWork::Batched);
-          if (random.Below(5) == 0) run.HandOver();
+          run.Add(std::move(item), {}, TItemWork::Batched, random.Below(16 * 1024));
+          if (random.Below(9) == 0) run.HandOver();
       }
     }
     run.Drain();
@@ -217,7 +218,7 @@ class THoldingItem final : public TLoggedItem {
 };
 
 TEST(OrderedRun, WhatIsInFlightNeverExceedsTheBudget) {
-  constexpr TRunLimits kLimits{1 << 20, 8};
+  constexpr TRunLimits kLimits{1 << 20, 8, 64 * 1024, 16};
   constexpr std::size_t kCount = 2000;
   // Descriptors shared by runs of consecutive items, as files share their
   // directory.
@@ -239,7 +240,7 @@ TEST(OrderedRun, WhatIsInFlightNeverExceedsTheBudget) {
         run.Admit(charge);
         const std::size_t kept = random.Below(charge.Bytes + 1);
         run.Add(std::make_unique<THoldingItem>(log, run, index, sink, charge, kept), charge,
-                TItemWork::Batched);
+                TItemWork::Batched, charge.Bytes);
         if (random.Below(4) == 0) run.HandOver();
       }
       run.Drain();
@@ -252,7 +253,7 @@ TEST(OrderedRun, WhatIsInFlightNeverExceedsTheBudget) {
 }
 
 TEST(OrderedRun, AnItemLargerThanTheBudgetIsAdmittedAlone) {
-  constexpr TRunLimits kLimits{1000, 8};
+  constexpr TRunLimits kLimits{1000, 8, 64 * 1024, 5};
   TScheduler scheduler(4);
   TLog log(30);
   TSink sink;
@@ -347,7 +348,7 @@ TEST(OrderedRun, AFailureDropsTheWorkQueued) {
   TScheduler scheduler(1);
   TLog log(1000);
   TGate gate;
-  auto run = std::make_unique<TOrderedRun>(scheduler, kRoomy);
+  auto run = std::make_unique<TOrderedRun>(scheduler, TRunLimits{1 << 20, 8, 1 << 20, 100});
   auto first = std::make_unique<TFailingItem>(log, *run, 500, nullptr);
   TFailingItem& failing = *first;
   run->Add(std::move(first), {}, TItemWork::Elsewhere);
