@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archiver/MemberPipeline.h"
+#include "engine/MemberPipeline.h"
 #include "engine/OrderedRun.h"
 #include "engine/Scheduler.h"
 

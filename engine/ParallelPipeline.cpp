@@ -1,11 +1,11 @@
-#include "archiver/ParallelPipeline.h"
+#include "engine/ParallelPipeline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 
-#include "archiver/MemberDigest.h"
+#include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "transforms/BlockCompress.h"
 

@@ -1,6 +1,6 @@
-#include "archiver/MemberPipeline.h"
+#include "engine/MemberPipeline.h"
 
-#include "archiver/ParallelPipeline.h"
+#include "engine/ParallelPipeline.h"
 
 namespace arkwell {
 
