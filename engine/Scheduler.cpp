@@ -14,6 +14,7 @@ TScheduler::TScheduler(unsigned workers) {
       break;  // fewer threads only make runs slower
     }
   }
+  if (Workers_.empty()) return;  // everything runs where it is given
   try {
     Committer_.emplace_back([this] { Serve(Commits_, CommitReady_); });
   } catch (const std::system_error&) {

@@ -31,9 +31,9 @@ class TScheduler {
 
   // Starts up to workers workers and the committer. Where the system refuses
   // a worker, those already running are kept; where it refuses every worker
-  // (or workers is 0), tasks run on the thread that submits them, and where
-  // it refuses the committer, commits do: a run is the same either way, only
-  // slower.
+  // (or workers is 0), no thread is started and every task runs on the thread
+  // that gives it, and where it refuses the committer, commits do: a run is
+  // the same either way, only slower.
   explicit TScheduler(unsigned workers);
   // Joins every thread.
   ~TScheduler();
