@@ -59,7 +59,7 @@ struct arkwell_writer {
   // made at the first of them and finished before a tree, a spooled stream
   // or the directory. Declared last: it stops before what it writes to goes.
   TQuietNotices Quiet;
-  std::unique_ptr<arkwell::TMemberWriter> Members;    // on Archive
+  std::unique_ptr<arkwell::TMemberWriter> Members;     // on Archive
   std::unique_ptr<arkwell::TMemberPipeline> Pipeline;  // on Members
 };
 
@@ -76,8 +76,8 @@ void StartArchive(arkwell_writer& writer, unsigned threads) {
   } else {
     writer.Directory = std::make_unique<TSerialDeflater>();
   }
-  writer.Archive =
-      std::make_unique<TArchiveWriter>(*writer.Sink, WriterRules(writer.Generation), *writer.Directory);
+  writer.Archive = std::make_unique<TArchiveWriter>(*writer.Sink, WriterRules(writer.Generation),
+                                                    *writer.Directory);
 }
 
 // Runs step on the pipeline, made at the first call. What it raises is the
@@ -285,8 +285,7 @@ class TTreeNotices final : public TFileNotices {
       case TFileOutcome::Added:
         // Duplicate names would make readers refuse the whole archive.
         if (!Writer_.Names.emplace(name).second) {
-          throw ECodedError(ARKWELL_ERROR_ARGUMENT,
-                            "member name \"" + name + "\" is added twice");
+          throw ECodedError(ARKWELL_ERROR_ARGUMENT, "member name \"" + name + "\" is added twice");
         }
         result = ARKWELL_OK;
         break;

@@ -577,8 +577,10 @@ static int refuses_and_fails_writes(void) {
     CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
     CHECK_RESULT(arkwell_writer_add(writer, "large", data, 8192), ARKWELL_OK, "");
     later = arkwell_writer_add(writer, "small", "s", 1);
-    if (later == ARKWELL_OK) later = arkwell_writer_finish(writer);
-    else arkwell_writer_abort(writer);
+    if (later == ARKWELL_OK)
+      later = arkwell_writer_finish(writer);
+    else
+      arkwell_writer_abort(writer);
     CHECK_RESULT(later, ARKWELL_ERROR_IO, "File too large");
     _exit(failures == 0 ? 0 : 1);
   }
@@ -967,8 +969,7 @@ static int writes_trees_as_the_programs_do(void) {
   CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
   child = fork();
   if (child == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(77);
     }
     memset(&n, 0, sizeof n);
