@@ -108,6 +108,10 @@ void TScheduler::Drop(TTaskGroup& group) {
   if (dropped > 0) GroupDone_.notify_all();
 }
 
+std::unique_ptr<TScheduler> SchedulerForThreads(unsigned threads) {
+  return threads > 1 ? std::make_unique<TScheduler>(threads) : nullptr;
+}
+
 TTaskGroup::~TTaskGroup() {
   Cancel();
   Wait();

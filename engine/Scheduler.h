@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,6 +77,10 @@ class TScheduler {
   std::vector<std::thread> Committer_;  // empty or one
   std::mutex CommitHere_;               // one commit at a time without the committer
 };
+
+// The scheduler of a run on threads threads: none for one (or none), the
+// calling thread then doing everything itself.
+std::unique_ptr<TScheduler> SchedulerForThreads(unsigned threads);
 
 // A set of tasks on one scheduler that can be dropped and waited for
 // together.

@@ -1,10 +1,9 @@
 // Archiving a directory tree: the walk, the member pipeline and the archive
 // writer put together, with no console. Which files are met, in which order
 // and under which names is the walk's (Walk.h); the bytes are those of a run
-// on one thread, whatever the thread count.
+// on one thread, whatever the scheduler's workers.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "engine/DeflateOnWorkers.h"
@@ -20,7 +19,6 @@ namespace arkwell {
 struct TTreeOptions {
   bool Compress = false;  // each member's zlib stream kept where strictly shorter
   bool Scramble = false;  // each member scrambled
-  unsigned Threads = 1;   // workers that read and digest members (at least 1; 1: no thread)
 };
 
 // Adds every file below sourceDir (an existing directory, as the user named
@@ -28,18 +26,22 @@ struct TTreeOptions {
 // with one notice per file or directory met, in walk order. A member's
 // failure (a read that fails, a file of 2 GiB or more) ends the run after its
 // notice and is raised (EError, std::bad_alloc), as is what TArchiveWriter or
-// notices raise; the members before it are in the archive.
+// notices raise; the members before it are in the archive. The members are
+// read and digested on scheduler's workers and committed on its committer
+// (not owned; null: all on the calling thread).
 void AddTree(TArchiveWriter& archive, const std::string& sourceDir, const platform::TFileId& skip,
-             const TTreeOptions& options, TFileNotices& notices);
+             const TTreeOptions& options, TScheduler* scheduler, TFileNotices& notices);
 
 // One archive of one tree, written into a file the caller created: its
-// directory is compressed on options.Threads threads while the members are
+// directory is compressed on the scheduler's workers while the members are
 // added.
 class TTreeArchive {
  public:
-  // file: not owned; it must outlive the tree archive. Writes the
-  // placeholder header; raises EInOutError.
-  TTreeArchive(platform::TFile& file, TFormatGeneration generation, const TTreeOptions& options);
+  // file, scheduler: not owned; they must outlive the tree archive (a null
+  // scheduler: all on the calling thread). Writes the placeholder header;
+  // raises EInOutError.
+  TTreeArchive(platform::TFile& file, TFormatGeneration generation, const TTreeOptions& options,
+               TScheduler* scheduler);
 
   // AddTree into this archive, the archive file itself passed over.
   void AddTree(const std::string& sourceDir, TFileNotices& notices);
@@ -51,8 +53,7 @@ class TTreeArchive {
   platform::TFile& File_;
   TTreeOptions Options_;
   TFileSink Sink_;
-  // One pool for the members and the directory's blocks; none on one thread.
-  std::unique_ptr<TScheduler> Scheduler_;
+  TScheduler* Scheduler_;  // for the members and the directory's blocks alike
   TDeflateOnWorkers Directory_;
   TArchiveWriter Writer_;
 };
