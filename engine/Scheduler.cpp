@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "transforms/DeflateStream.h"
+
 namespace arkwell {
 
 TScheduler::TScheduler(unsigned workers) {
@@ -68,6 +70,8 @@ void TScheduler::RunHere(TTaskGroup& group, const TTask& task) {
 }
 
 void TScheduler::Serve(std::deque<TQueued>& queue, std::condition_variable& wake) {
+  // Its deflate stream ends before the thread does.
+  const TDeflateStream::TThreadScope deflate;
   for (;;) {
     TQueued next;
     {

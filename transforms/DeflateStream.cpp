@@ -28,9 +28,26 @@ std::size_t DeflateAll(z_stream& stream, TBuffer& area, int flush, const TZlibMe
   return area.size() - stream.avail_out;
 }
 
+// The innermost scope of this thread, or null. A plain pointer: it has no
+// destructor to run at the thread's end.
+thread_local TDeflateStream::TThreadScope* InnermostScope = nullptr;
+
 }  // namespace
 
+TDeflateStream::TThreadScope::TThreadScope() : Outer_(InnermostScope) {
+  InnermostScope = this;
+}
+
+TDeflateStream::TThreadScope::~TThreadScope() {
+  InnermostScope = Outer_;
+  delete Stream_;
+}
+
 TDeflateStream& TDeflateStream::OfThisThread() {
+  if (TThreadScope* scope = InnermostScope) {
+    if (scope->Stream_ == nullptr) scope->Stream_ = new TDeflateStream();
+    return *scope->Stream_;
+  }
   thread_local TDeflateStream stream;
   return stream;
 }
