@@ -106,6 +106,9 @@ class Writer:
                 raise ValueError("the writer is closed")
             self._refuse(name, stored)
             code = add(self._writer, stored)
+            if code == L.ERROR_ARGUMENT:
+                # Every other argument is checked here: the name was refused.
+                raise UnsafeName(code, L.last_error())
             if code != L.OK:
                 raise failure(code)
             self._names.add(stored)
