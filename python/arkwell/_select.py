@@ -2,11 +2,12 @@
 
 A pattern is split into levels at "\\" and "/". Within a level "*" matches
 any run of bytes and "?" any one byte; every other byte matches itself (case
-counts, as on the POSIX hosts the library runs on). A pattern selects a
-member when its levels match the first levels of the member's stored name:
-all of them (the member itself) or a leading run (a directory, and with it
-everything below). A pattern that ends with a separator names a directory: it
-selects only what lies below one.
+counts, as on the POSIX hosts the library runs on); "**" as a whole level
+matches any number of levels, none included. A pattern selects a member when
+its levels match the first levels of the member's stored name: all of them
+(the member itself) or a leading run (a directory, and with it everything
+below). A pattern that ends with a separator or with "**" names a
+directory: it selects only what lies below one.
 """
 
 from __future__ import annotations
@@ -50,19 +51,47 @@ def _bytes(run: bytes) -> Iterable[bytes]:
     return (run[i : i + 1] for i in range(len(run)))
 
 
+_ANY_LEVELS = b"**"
+
+
 class Pattern:
     def __init__(self, pattern: Name) -> None:
         stored = to_stored(pattern)
         self.below_only = stored.endswith(SEPARATOR)
-        if self.below_only:
-            stored = stored[:-1]
-        self._levels = [_Level(level) for level in stored.split(SEPARATOR)]
+        levels = (stored[:-1] if self.below_only else stored).split(SEPARATOR)
+        while levels and levels[-1] == _ANY_LEVELS:
+            levels.pop()
+            self.below_only = True
+        self._levels = [None if level == _ANY_LEVELS else _Level(level) for level in levels]
 
     def selects(self, stored_name: bytes) -> bool:
-        levels = stored_name.split(SEPARATOR)
-        if len(levels) < len(self._levels) + self.below_only:
-            return False
-        return all(pattern.matches(level) for pattern, level in zip(self._levels, levels))
+        # The pattern's levels run as a set of states over the name's levels,
+        # so the work grows with the name's length times the pattern's.
+        levels = self._levels
+        final = len(levels)
+        states = self._widen({0})
+        name_levels = stored_name.split(SEPARATOR)
+        for i, level in enumerate(name_levels):
+            if final in states:
+                return True  # a directory of the member matched
+            following = set()
+            for state in states:
+                pattern = levels[state]
+                if pattern is None:
+                    following.add(state)  # "**" takes this level too
+                elif pattern.matches(level):
+                    following.add(state + 1)
+            if not following:
+                return False
+            states = self._widen(following)
+        return final in states and not self.below_only
+
+    def _widen(self, states: set[int]) -> set[int]:
+        """A "**" may also take no level."""
+        for i, level in enumerate(self._levels):
+            if i in states and level is None:
+                states.add(i + 1)
+        return states
 
 
 def select(patterns: Sequence[Name], stored_names: Sequence[bytes]) -> tuple[list[int], list[Name]]:

@@ -1,5 +1,5 @@
 """The only= patterns of extractall: ArkwellUnpack's /only rules, the same
-table as its own test (tests/unpacker/MemberSelectionTest.cpp), POSIX case."""
+tables as its own test (tests/unpacker/MemberSelectionTest.cpp), POSIX case."""
 
 from __future__ import annotations
 
@@ -48,6 +48,54 @@ CASES = [
     ("A.TXT", []),
     ("SUB", []),
 ]
+
+
+DEEP_NAMES = [b"a.gz", b"docs", b"docs\\x.txt", b"docs\\sub\\y.gz", b"src\\a\\b\\c.gz",
+              b"src\\a\\b\\c.txt", b"old.gz\\z.txt", b"docsx\\w.gz"]
+
+DEEP_CASES = [
+    # "**" at the front: any depth, the top level included
+    ("**/*.gz", [b"a.gz", b"docs\\sub\\y.gz", b"src\\a\\b\\c.gz", b"old.gz\\z.txt", b"docsx\\w.gz"]),
+    ("**\\c.*", [b"src\\a\\b\\c.gz", b"src\\a\\b\\c.txt"]),
+    # at the end: everything below, never a member of that name
+    ("docs/**", [b"docs\\x.txt", b"docs\\sub\\y.gz"]),
+    ("docs/**/", [b"docs\\x.txt", b"docs\\sub\\y.gz"]),
+    ("**", DEEP_NAMES),
+    # in the middle: zero levels or several
+    ("src/**/c.gz", [b"src\\a\\b\\c.gz"]),
+    ("src/a/**/b/**/c.txt", [b"src\\a\\b\\c.txt"]),
+    ("docs/**/y.gz", [b"docs\\sub\\y.gz"]),
+    ("docs/**/x.txt", [b"docs\\x.txt"]),
+    ("**/**/b", [b"src\\a\\b\\c.gz", b"src\\a\\b\\c.txt"]),
+    ("src/**/a/b/c.gz", [b"src\\a\\b\\c.gz"]),
+    # within a level "**" is "*": it stays in that level
+    ("doc**/*.gz", [b"docsx\\w.gz"]),
+    ("s**", [b"src\\a\\b\\c.gz", b"src\\a\\b\\c.txt"]),
+    ("**/nothing", []),
+    ("src/**/d.gz", []),
+]
+
+
+@pytest.mark.parametrize("pattern,selected", DEEP_CASES, ids=[case[0] for case in DEEP_CASES])
+def test_two_stars_as_a_level_match_any_number_of_levels(pattern, selected):
+    kept, _ = select([pattern], DEEP_NAMES)
+    assert [DEEP_NAMES[i] for i in kept] == selected
+
+
+def test_many_stars_against_a_long_name_stay_linear():
+    # Patterns that make a backtracking matcher take exponential time,
+    # against names of 4,096 bytes that almost match: this returns at once
+    # when the matching is linear and hangs past ctest's timeout when not.
+    stars = "*a" * 29 + "*b"
+    levels = "**/a/" * 29 + "**/b"
+    star_levels = "*/" * 30 + "b"
+    flat = b"a" * 4096
+    deep = b"\\".join([b"a"] * 2048)
+    for name in [flat, deep]:
+        for pattern in [stars, levels, star_levels, "**/" + stars]:
+            assert select([pattern], [name])[0] == [], (pattern[:20], len(name))
+    assert select([stars], [flat + b"b"])[0] == [0]
+    assert select([levels], [deep + b"\\b"])[0] == [0]
 
 
 @pytest.mark.parametrize("pattern,selected", CASES, ids=[str(case[0]) for case in CASES])
