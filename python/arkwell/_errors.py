@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import errno
+
 from . import _library as L
 
 
@@ -36,8 +38,8 @@ def failure(code: int) -> Exception:
     message = L.last_error()
     if code == L.ERROR_FORMAT:
         return BadArchive(code, message)
-    if code == L.ERROR_IO:
-        number = system_error()
+    if code in (L.ERROR_IO, L.ERROR_SOURCE, L.ERROR_EXISTS):
+        number = system_error() or (errno.EEXIST if code == L.ERROR_EXISTS else 0)
         error = OSError(number, message) if number else OSError(message)
         error.code = code  # type: ignore[attr-defined]
         return error

@@ -34,6 +34,7 @@ class Entry(ctypes.Structure):
 
 # The callback types; the C side never keeps one past the call it was given to.
 SINK = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_size_t)
+SOURCE = ctypes.CFUNCTYPE(ctypes.c_longlong, c_void_p, c_void_p, c_size_t)
 
 # Result codes of the C header.
 OK = 0
@@ -45,6 +46,8 @@ ERROR_ARGUMENT = -5
 ERROR_COMPRESSION = -6
 ERROR_NOT_FOUND = -7
 ERROR_STOPPED = -8
+ERROR_SOURCE = -9
+ERROR_EXISTS = -10
 
 ENTRY_SCRAMBLED = 1
 ENTRY_COMPRESSED = 2
@@ -70,6 +73,7 @@ _FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "arkwell_writer_create": (c_int, [c_char_p, c_int, c_uint, POINTER(_writer_p)]),
     "arkwell_writer_add": (c_int, [_writer_p, c_char_p, c_void_p, c_size_t]),
     "arkwell_writer_add_file": (c_int, [_writer_p, c_char_p, c_char_p]),
+    "arkwell_writer_add_stream": (c_int, [_writer_p, c_char_p, c_uint32, SOURCE, c_void_p]),
     "arkwell_writer_finish": (c_int, [_writer_p]),
     "arkwell_writer_abort": (None, [_writer_p]),
 }

@@ -2,11 +2,12 @@
 
 from __future__ import annotations
 
+import ctypes
 import os
 import threading
 import weakref
 from ctypes import byref, c_void_p
-from typing import Callable, Optional, Union
+from typing import BinaryIO, Callable, Optional, Union
 
 from . import _library as L
 from ._errors import UnsafeName, check, failure
@@ -81,6 +82,45 @@ class Writer:
             arcname = _name_of_path(os.fsdecode(os.fspath(filename)))
         path = os.fsencode(filename)
         self._add(arcname, lambda writer, stored: lib.arkwell_writer_add_file(writer, stored, path))
+
+    def write_stream(self, name: Name, fileobj: BinaryIO, size: int) -> None:
+        """Adds exactly size bytes read from the binary file object fileobj
+        (its readinto, else its read) as the member name. An exception
+        fileobj raises comes out as it was raised; a file that ends short
+        gives an OSError. Either way nothing is added."""
+        if size < 0:
+            raise ValueError(f"a member's size is not negative: {size}")
+        failed: list[BaseException] = []
+        readinto = getattr(fileobj, "readinto", None)
+
+        def produce(context: Optional[int], buffer: int, capacity: int) -> int:
+            try:
+                if readinto is not None:
+                    done = readinto(memoryview((ctypes.c_char * capacity).from_address(buffer)).cast("B"))
+                else:
+                    data = fileobj.read(capacity)
+                    done = len(data)
+                    if done > capacity:
+                        raise ValueError(f"read({capacity}) gave {done} bytes")
+                    ctypes.memmove(buffer, data, done)
+                if done is None:
+                    raise BlockingIOError("the file object has no bytes ready")
+                return done
+            except BaseException as error:  # noqa: B902 - handed to the caller once the library returns
+                failed.append(error)
+                return -1
+
+        source = L.SOURCE(produce)
+        # Sizes past the 32-bit field stay past the format's limit, which the library refuses.
+        stored_size = min(size, 0xFFFFFFFF)
+
+        def add(writer: c_void_p, stored: bytes) -> int:
+            code = lib.arkwell_writer_add_stream(writer, stored, stored_size, source, None)
+            if failed:
+                raise failed[0]
+            return code
+
+        self._add(name, add)
 
     def close(self) -> None:
         """Writes the directory and the final header; the writer is spent whatever the outcome."""
