@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) members.push_back({argv[i], argv[i], false, false});
   const TBuffer bytes = test::BuildArchiveImage(TFormatGeneration::Two, members);
   std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return out.flush() ? 0 : 1;
 }
