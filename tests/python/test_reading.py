@@ -5,7 +5,6 @@ from __future__ import annotations
 import mmap
 import os
 import zlib
-from pathlib import Path
 
 import pytest
 from conftest import program, run
