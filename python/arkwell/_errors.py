@@ -25,11 +25,6 @@ class UnsafeName(Error, ValueError):
     """A member name the writer refuses: it would not extract on every host."""
 
 
-def system_error() -> int:
-    """The errno of the calling thread's last failure; 0 if the library gives none."""
-    return 0
-
-
 def failure(code: int) -> Exception:
     """The exception for code, with the calling thread's last message.
 
@@ -39,7 +34,7 @@ def failure(code: int) -> Exception:
     if code == L.ERROR_FORMAT:
         return BadArchive(code, message)
     if code in (L.ERROR_IO, L.ERROR_SOURCE, L.ERROR_EXISTS):
-        number = system_error() or (errno.EEXIST if code == L.ERROR_EXISTS else 0)
+        number = L.lib.arkwell_last_system_error() or (errno.EEXIST if code == L.ERROR_EXISTS else 0)
         error = OSError(number, message) if number else OSError(message)
         error.code = code  # type: ignore[attr-defined]
         return error

@@ -56,11 +56,14 @@ SCRAMBLE = 2
 
 _reader_p = c_void_p
 _writer_p = c_void_p
+_member_p = c_void_p
 
 # name: (result type, argument types)
 _FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "arkwell_version": (c_char_p, []),
     "arkwell_last_error": (c_char_p, []),
+    "arkwell_last_system_error": (c_int, []),
+    "arkwell_name_check": (c_int, [c_char_p]),
     "arkwell_reader_open": (c_int, [c_char_p, POINTER(_reader_p)]),
     "arkwell_reader_open_memory": (c_int, [c_void_p, c_size_t, POINTER(_reader_p)]),
     "arkwell_reader_generation": (c_int, [_reader_p]),
@@ -70,6 +73,10 @@ _FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "arkwell_reader_read": (c_int, [_reader_p, c_size_t, c_void_p, c_size_t]),
     "arkwell_reader_stream": (c_int, [_reader_p, c_size_t, SINK, c_void_p]),
     "arkwell_reader_close": (None, [_reader_p]),
+    "arkwell_member_open": (c_int, [_reader_p, c_size_t, POINTER(_member_p)]),
+    "arkwell_member_read": (c_int, [_member_p, c_void_p, c_size_t, POINTER(c_size_t)]),
+    "arkwell_member_seek": (c_int, [_member_p, ctypes.c_uint64]),
+    "arkwell_member_close": (None, [_member_p]),
     "arkwell_writer_create": (c_int, [c_char_p, c_int, c_uint, POINTER(_writer_p)]),
     "arkwell_writer_add": (c_int, [_writer_p, c_char_p, c_void_p, c_size_t]),
     "arkwell_writer_add_file": (c_int, [_writer_p, c_char_p, c_char_p]),

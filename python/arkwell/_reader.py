@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import io
 import os
 from ctypes import byref, c_size_t, c_void_p
 from dataclasses import dataclass
@@ -12,6 +13,7 @@ from . import _library as L
 from ._buffer import PinnedBytes
 from ._errors import check, failure
 from ._handle import Handle
+from ._member import open_member
 from ._names import Name, from_stored, to_stored
 
 lib = L.lib
@@ -145,6 +147,16 @@ class Archive:
         with self._handle as reader:
             check(lib.arkwell_reader_read(reader, info.index, place, info.size))
         return bytes(buffer)
+
+    def open(self, member: Member) -> io.BufferedReader:
+        """The member as a seekable binary file: read, readinto, seek, tell.
+
+        Read from the start to the end, its bytes are checked (BadArchive
+        from the read that reaches the end when they fail); after a seek
+        elsewhere they are not. The file keeps reading after the archive is
+        closed, until it is closed itself."""
+        info = self._info(member)
+        return open_member(self._handle, info.index, info.size, info.name)
 
     def test(self) -> list[str]:
         """The names of the members whose bytes fail their check; [] when all are intact."""

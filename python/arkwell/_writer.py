@@ -146,9 +146,6 @@ class Writer:
                 raise ValueError("the writer is closed")
             self._refuse(name, stored)
             code = add(self._writer, stored)
-            if code == L.ERROR_ARGUMENT:
-                # Every other argument is checked here: the name was refused.
-                raise UnsafeName(code, L.last_error())
             if code != L.OK:
                 raise failure(code)
             self._names.add(stored)
@@ -157,6 +154,8 @@ class Writer:
         """Raises UnsafeName for a name the library would refuse."""
         if b"\0" in stored:
             raise UnsafeName(L.ERROR_ARGUMENT, f"{name!r}: a name holds no NUL byte")
+        if lib.arkwell_name_check(stored) != L.OK:
+            raise UnsafeName(L.ERROR_ARGUMENT, L.last_error())
         if stored in self._names:
             raise UnsafeName(L.ERROR_ARGUMENT, f"{name!r} was added before")
 
