@@ -235,11 +235,19 @@ const std::string& TDirectoryListing::DiskPath() const {
   return State_->DiskPath;
 }
 
-std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
+std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry,
+                                                        TOpenFailure& failure) const {
   // The host has no open relative to a directory; the device check of
   // TFile::OpenForRead still applies.
-  if (!entry.IsRegularFile || !State_->Held) return std::nullopt;
-  return TFile::OpenForRead(State_->DiskPath + entry.Name);
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  if (!State_->Held) {
+    failure = TOpenFailure{WindowsErrorText(ERROR_INVALID_HANDLE), ERROR_INVALID_HANDLE};
+    return std::nullopt;
+  }
+  return TFile::OpenForRead(State_->DiskPath + entry.Name, failure);
 }
 
 std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
@@ -252,11 +260,15 @@ std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
   return TDirectoryOpener(State_->Opener);
 }
 
-std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry,
+                                                       TOpenFailure& failure) const {
   // As the listing does: by path, the device check of TFile::OpenForRead
   // applying.
-  if (!entry.IsRegularFile) return std::nullopt;
-  return TFile::OpenForRead(Held_->DiskPath + entry.Name);
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  return TFile::OpenForRead(Held_->DiskPath + entry.Name, failure);
 }
 
 const std::string& TDirectoryOpener::DiskPath() const {
@@ -313,7 +325,7 @@ std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& f
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    failure = TOpenFailure{"not a regular file", 0};
+    failure = TOpenFailure::NotRegularFile();
     return std::nullopt;
   }
   return TFile(Owned(handle), path);
