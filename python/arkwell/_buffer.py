@@ -1,4 +1,5 @@
-"""Bytes a reader reads in place, held still for as long as it lives.
+"""Bytes a reader reads in place, held still for as long as it lives; bytes
+objects the library fills.
 
 The library reads an archive in memory where it lies, so the bytes must not
 move or change while the reader is open. A read-only buffer (bytes, a
@@ -72,3 +73,21 @@ class PinnedBytes:
         if self._held:
             self._held = False
             _release_buffer(ctypes.byref(self._view))
+
+
+_bytes_of_size = ctypes.pythonapi.PyBytes_FromStringAndSize
+_bytes_of_size.argtypes = [c_void_p, c_ssize_t]
+_bytes_of_size.restype = ctypes.py_object
+# Where a bytes object's first byte lies, past its header (CPython's layout:
+# the header, then the bytes and their terminating NUL).
+_BYTES_HEADER = bytes.__basicsize__ - 1
+
+
+def new_bytes(size: int) -> tuple[bytes, int]:
+    """A new bytes object of size bytes, not yet filled, and its first byte's
+    address, so that the library writes a member's bytes straight into what
+    read() returns. Nothing else holds it until it is filled."""
+    if size == 0:
+        return b"", 0
+    data = _bytes_of_size(None, size)
+    return data, id(data) + _BYTES_HEADER

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from typing import Any, Iterator, Optional, Union
 
 from . import _library as L
-from ._buffer import PinnedBytes
+from ._buffer import PinnedBytes, new_bytes
 from ._errors import check, failure
 from ._handle import Handle
 from ._member import open_member
@@ -142,11 +142,10 @@ class Archive:
     def read(self, member: Member) -> bytes:
         """The member's original bytes, their length and CRC-32 checked (BadArchive if not)."""
         info = self._info(member)
-        buffer = bytearray(info.size)
-        place = (ctypes.c_char * info.size).from_buffer(buffer)
+        data, address = new_bytes(info.size)
         with self._handle as reader:
-            check(lib.arkwell_reader_read(reader, info.index, place, info.size))
-        return bytes(buffer)
+            check(lib.arkwell_reader_read(reader, info.index, address, info.size))
+        return data
 
     def open(self, member: Member) -> io.BufferedReader:
         """The member as a seekable binary file: read, readinto, seek, tell.
