@@ -163,8 +163,18 @@ class TFile {
     return OpenForRead(path, ignored);
   }
   // Creates the file, or truncates an existing one, for reading and writing,
-  // letting other processes read and write it. Empty on failure.
-  static std::optional<TFile> Create(const std::string& path);
+  // letting other processes read and write it. Empty on failure, which
+  // failure then describes.
+  static std::optional<TFile> Create(const std::string& path, TOpenFailure& failure);
+  static std::optional<TFile> Create(const std::string& path) {
+    TOpenFailure ignored;
+    return Create(path, ignored);
+  }
+  // Creates a file without a name that others could open, for reading and
+  // writing, in the directory of besidePath (the current one when it names
+  // none): a spool that is gone once closed, or once the process ends. Empty
+  // on failure, which failure then describes.
+  static std::optional<TFile> CreateUnnamed(const std::string& besidePath, TOpenFailure& failure);
 
   TFile(TFile&& other) noexcept;
   TFile& operator=(TFile&& other) noexcept;

@@ -263,10 +263,33 @@ std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& f
   return TFile(TOwnedHandle(fd), path);
 }
 
-std::optional<TFile> TFile::Create(const std::string& path) {
+std::optional<TFile> TFile::Create(const std::string& path, TOpenFailure& failure) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
   return TFile(TOwnedHandle(fd), path);
+}
+
+std::optional<TFile> TFile::CreateUnnamed(const std::string& besidePath, TOpenFailure& failure) {
+  const std::size_t slash = besidePath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : besidePath.substr(0, slash);
+  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // A file system without unnamed files: a name for as long as it takes
+    // to remove it again.
+    std::string name = directory + "/.arkwell-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
+  return TFile(TOwnedHandle(fd), directory + "/(unnamed spool)");
 }
 
 void TFile::Read(std::span<std::uint8_t> data) {
