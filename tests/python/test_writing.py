@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import io
 import os
 
 import pytest
@@ -78,6 +79,13 @@ REFUSED = [
     "nul\0byte",
     ".arkwell-partial-1",
     "dir/.ARKWELL-PARTIAL-x",
+    # refused on every host, so that the archive extracts on Windows too
+    "tab\tname",
+    "C:drive",
+    "dir/con.txt",
+    "stream:name",
+    "wild*card",
+    "trailing.",
     "twice",
 ]
 
@@ -155,3 +163,65 @@ def test_a_full_disk_is_an_os_error():
     with pytest.raises(OSError):
         with arkwell.create("/dev/full") as writer:
             writer.writestr("a", os.urandom(1 << 20))
+
+
+class Chunks:
+    """A binary file object without readinto that hands out its bytes in
+    pieces of at most chunk, as a pipe or socket would."""
+
+    def __init__(self, data: bytes, chunk: int) -> None:
+        self._data, self._chunk, self._at = data, chunk, 0
+
+    def read(self, size: int) -> bytes:
+        piece = self._data[self._at : self._at + min(size, self._chunk)]
+        self._at += len(piece)
+        return piece
+
+
+def test_write_stream_takes_exactly_size_bytes_of_a_file_object(tmp_path):
+    data = os.urandom(300_000)
+    path = tmp_path / "streams.apk"
+    with arkwell.create(path, compress=False) as writer:
+        with open(tmp_path / "source", "wb+") as source:
+            source.write(data + b"beyond")
+            source.seek(0)
+            writer.write_stream("file", source, len(data))  # readinto; the rest left unread
+            assert source.read() == b"beyond"
+        writer.write_stream("chunks", Chunks(data, 1000), len(data))  # read
+        writer.write_stream("empty", io.BytesIO(b""), 0)
+    with arkwell.open(path) as archive:
+        assert [archive.read(name) for name in ["file", "chunks", "empty"]] == [data, data, b""]
+
+
+class Failing(io.RawIOBase):
+    def readinto(self, buffer) -> int:
+        raise ConnectionResetError("the peer went away")
+
+
+def test_a_stream_that_fails_or_ends_short_adds_nothing(tmp_path):
+    path = tmp_path / "failed-streams.apk"
+    with arkwell.create(path) as writer:
+        with pytest.raises(ConnectionResetError):  # as the file object raised it
+            writer.write_stream("failing", Failing(), 10)
+        with pytest.raises(OSError, match="ended after 5 of 10 bytes"):
+            writer.write_stream("short", io.BytesIO(b"12345"), 10)
+        with pytest.raises(ValueError):
+            writer.write_stream("negative", io.BytesIO(), -1)
+        with pytest.raises(arkwell.Error) as large:
+            writer.write_stream("huge", io.BytesIO(), 1 << 40)  # past the 32-bit field, never read
+        assert large.value.code == -3
+        writer.write_stream("failing", io.BytesIO(b"now"), 3)  # the name is still free
+    with arkwell.open(path) as archive:
+        assert archive.names() == ["failing"] and archive.read("failing") == b"now"
+
+
+def test_names_that_are_not_utf8_are_stored_as_their_bytes(tmp_path):
+    path = tmp_path / "names.apk"
+    name = os.fsdecode(b"caf\xe9/\xff.txt")  # surrogateescape, as os.listdir gives it
+    with arkwell.create(path) as writer:
+        writer.writestr(name, b"1")
+        writer.writestr(b"raw\\\xfe", b"2")
+    with arkwell.open(path) as archive:
+        assert [info.raw_name for info in archive] == [b"caf\xe9\\\xff.txt", b"raw\\\xfe"]
+        assert archive.names()[0] == name
+        assert archive.read(name) == b"1" and archive.read(os.fsdecode(b"raw/\xfe")) == b"2"
