@@ -33,8 +33,11 @@ class Entry(ctypes.Structure):
 
 
 # The callback types; the C side never keeps one past the call it was given to.
+# A notice may come on another thread, one at a time: ctypes takes the
+# interpreter lock for it.
 SINK = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_size_t)
 SOURCE = ctypes.CFUNCTYPE(ctypes.c_longlong, c_void_p, c_void_p, c_size_t)
+NOTICE = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, c_int)
 
 # Result codes of the C header.
 OK = 0
@@ -80,7 +83,9 @@ _FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "arkwell_writer_create": (c_int, [c_char_p, c_int, c_uint, POINTER(_writer_p)]),
     "arkwell_writer_add": (c_int, [_writer_p, c_char_p, c_void_p, c_size_t]),
     "arkwell_writer_add_file": (c_int, [_writer_p, c_char_p, c_char_p]),
+    "arkwell_writer_set_threads": (c_int, [_writer_p, c_uint]),
     "arkwell_writer_add_stream": (c_int, [_writer_p, c_char_p, c_uint32, SOURCE, c_void_p]),
+    "arkwell_writer_add_tree": (c_int, [_writer_p, c_char_p, NOTICE, c_void_p]),
     "arkwell_writer_finish": (c_int, [_writer_p]),
     "arkwell_writer_abort": (None, [_writer_p]),
 }

@@ -11,7 +11,7 @@ from typing import BinaryIO, Callable, Optional, Union
 
 from . import _library as L
 from ._errors import UnsafeName, check, failure
-from ._names import Name, to_stored
+from ._names import Name, from_stored, to_stored
 
 lib = L.lib
 
@@ -33,9 +33,12 @@ class Writer:
         generation: int = 3,
         compress: bool = True,
         scramble: bool = True,
+        threads: int = 0,
     ) -> None:
         if generation not in (2, 3):
             raise ValueError(f"generation is 2 or 3, not {generation!r}")
+        if threads < 0:
+            raise ValueError(f"threads is 0 (every core) or more, not {threads}")
         options = (L.COMPRESS if compress else 0) | (L.SCRAMBLE if scramble else 0)
         self.filename = os.fsdecode(os.fspath(path))
         self.generation = generation
@@ -45,6 +48,11 @@ class Writer:
         self._writer: Optional[c_void_p] = writer
         self._names: set[bytes] = set()
         self._abandon = weakref.finalize(self, lib.arkwell_writer_abort, writer)
+        code = lib.arkwell_writer_set_threads(writer, min(threads, 0xFFFFFFFF))
+        if code != L.OK:
+            error = failure(code)
+            self.abort()
+            raise error
 
     def __enter__(self) -> "Writer":
         return self
@@ -122,6 +130,30 @@ class Writer:
 
         self._add(name, add)
 
+    def add_tree(self, directory: Path) -> list[tuple[str, str]]:
+        """Adds every file below directory, named relative to it, as the
+        archivers walk a tree: the same tree gives the same bytes as Arkwell2
+        or Arkwell3 with the writer's options. Returns the name and the
+        reason of each file left out because it could not be opened (or its
+        name holds a backslash), in walk order; OSError when directory
+        cannot be reached."""
+        left_out: list[tuple[str, str]] = []
+
+        def notice(context: Optional[int], name: bytes, result: int) -> None:
+            if result == L.OK:
+                self._names.add(name)
+            else:
+                left_out.append((from_stored(name), L.last_error()))
+
+        callback = L.NOTICE(notice)
+        with self._lock:
+            if self._writer is None:
+                raise ValueError("the writer is closed")
+            code = lib.arkwell_writer_add_tree(self._writer, os.fsencode(directory), callback, None)
+            if code != L.OK:
+                raise failure(code)
+        return left_out
+
     def close(self) -> None:
         """Writes the directory and the final header; the writer is spent whatever the outcome."""
         with self._lock:
@@ -170,6 +202,9 @@ def create(
     generation: int = 3,
     compress: bool = True,
     scramble: bool = True,
+    threads: int = 0,
 ) -> Writer:
-    """Creates the archive at path (truncating a file there) for generation 2 or 3."""
-    return Writer(path, generation, compress, scramble)
+    """Creates the archive at path (truncating a file there) for generation 2
+    or 3; threads read and compress the members (0: every core the process
+    may use), and the archive's bytes never depend on their number."""
+    return Writer(path, generation, compress, scramble, threads)
