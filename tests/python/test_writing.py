@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import io
 import os
+import subprocess
 
 import pytest
 from conftest import program, run
@@ -225,3 +226,37 @@ def test_names_that_are_not_utf8_are_stored_as_their_bytes(tmp_path):
         assert [info.raw_name for info in archive] == [b"caf\xe9\\\xff.txt", b"raw\\\xfe"]
         assert archive.names()[0] == name
         assert archive.read(name) == b"1" and archive.read(os.fsdecode(b"raw/\xfe")) == b"2"
+
+
+@pytest.mark.parametrize(
+    "archiver,generation,options,flags,threads",
+    [
+        ("ARKWELL2", 2, (), dict(compress=False, scramble=False), 1),
+        ("ARKWELL3", 3, ("/compress", "/encrypt"), dict(compress=True, scramble=True), 0),
+        ("ARKWELL3", 3, ("/compress",), dict(compress=True, scramble=False), 3),
+    ],
+)
+def test_add_tree_writes_the_archivers_bytes(tmp_path, tree, archiver, generation, options, flags,
+                                             threads):
+    root, _ = tree
+    # Left out by both, with a warning: a dangling link, a FIFO (never opened).
+    os.symlink(tmp_path / "nowhere", root / "sub" / "dangling")
+    os.mkfifo(root / "fifo")
+    theirs = tmp_path / "theirs.apk"
+    subprocess.run([program(archiver), *options, "--", theirs, root], capture_output=True, check=False)
+    ours = tmp_path / "ours.apk"
+    with arkwell.create(ours, generation=generation, threads=threads, **flags) as writer:
+        left_out = writer.add_tree(root)
+        with pytest.raises(arkwell.UnsafeName):
+            writer.writestr("a.txt", b"")  # added by the walk
+    # in walk order, each with the library's reason naming the file
+    assert [name for name, _ in left_out] == ["fifo", "sub/dangling"]
+    assert all(name.split("/")[-1] in reason for name, reason in left_out)
+    assert ours.read_bytes() == theirs.read_bytes()
+
+
+def test_add_tree_of_a_missing_directory_is_an_os_error(tmp_path):
+    with arkwell.create(tmp_path / "missing.apk") as writer:
+        with pytest.raises(FileNotFoundError):
+            writer.add_tree(tmp_path / "absent")
+        writer.writestr("still", b"usable")
