@@ -3,10 +3,12 @@
     python3 -m arkwell -l ARCHIVE        list the members
     python3 -m arkwell -t ARCHIVE        test every member; the damaged ones are named
     python3 -m arkwell -e ARCHIVE DIR    extract into DIR (made if missing)
-    python3 -m arkwell -c ARCHIVE DIR    write DIR's tree into a new archive
+    python3 -m arkwell -c ARCHIVE DIR    write DIR's tree into a new archive (generation 3,
+                                         compressed and scrambled)
 
 Exit status 0 on success, 1 when something failed (a message on standard
-error), 2 for a wrong command line."""
+error; -c finishes the archive without the files it left out), 2 for a wrong
+command line."""
 
 from __future__ import annotations
 
@@ -53,16 +55,27 @@ def _test(path: str) -> int:
     return 1 if damaged else 0
 
 
+def _create(path: str, directory: str) -> int:
+    with arkwell.create(path) as writer:
+        left_out = writer.add_tree(directory)
+    for name, reason in left_out:
+        _say(f"python3 -m arkwell: left out {name}: {reason}", sys.stderr)
+    return 1 if left_out else 0
+
+
 def main(arguments: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m arkwell", description=__doc__.split("\n")[0])
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("-l", metavar="ARCHIVE", help="list the members")
     group.add_argument("-t", metavar="ARCHIVE", help="test every member")
+    group.add_argument("-c", nargs=2, metavar=("ARCHIVE", "DIR"), help="write DIR's tree into ARCHIVE")
     options = parser.parse_args(arguments)
     try:
         if options.l is not None:
             return _list(options.l)
-        return _test(options.t)
+        if options.t is not None:
+            return _test(options.t)
+        return _create(*options.c)
     except (arkwell.Error, OSError) as error:
         _say(f"python3 -m arkwell: {error}", sys.stderr)
         return 1

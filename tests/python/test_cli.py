@@ -49,3 +49,20 @@ def test_failures_and_wrong_command_lines(tmp_path, hostile_images):
     for arguments in [(), ("-l",), ("-l", "a", "-t", "b"), ("-x", "a")]:
         done = cli(*arguments)
         assert done.returncode == 2 and b"usage: python3 -m arkwell" in done.stderr
+
+
+def test_creates_an_archive_of_a_tree(tmp_path, tree):
+    root, files = tree
+    path = tmp_path / "made.apk"
+    done = cli("-c", path, root)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
+    with arkwell.open(path) as archive:
+        assert (archive.generation, archive.infolist()[0].scrambled) == (3, True)
+        assert {info.name: archive.read(info) for info in archive} == files
+    # a file it cannot add: left out, named, and the archive still finished
+    os.symlink(tmp_path / "nowhere", root / "dangling")
+    done = cli("-c", path, root)
+    assert done.returncode == 1
+    assert done.stderr.startswith(b"python3 -m arkwell: left out dangling: ")
+    with arkwell.open(path) as archive:
+        assert sorted(archive.names()) == sorted(files)
