@@ -257,6 +257,6 @@ def test_add_tree_writes_the_archivers_bytes(tmp_path, tree, archiver, generatio
 
 def test_add_tree_of_a_missing_directory_is_an_os_error(tmp_path):
     with arkwell.create(tmp_path / "missing.apk") as writer:
-        with pytest.raises(FileNotFoundError):
+        with pytest.raises(OSError, match="absent"):
             writer.add_tree(tmp_path / "absent")
         writer.writestr("still", b"usable")
