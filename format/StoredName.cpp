@@ -5,6 +5,7 @@
 #include "format/Records.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
+#include "platform/WindowsNames.h"
 
 namespace arkwell {
 
@@ -25,11 +26,12 @@ bool BeginsLikeATemporary(std::string_view level) {
                     [](char p, char c) { return p == LowerAscii(c); });
 }
 
-}  // namespace
-
-TCheckedName CheckStoredName(std::string_view name) {
+// The rules of every host, then hostFault's of the whole name and, when
+// levelAltered is given, its refusal of single levels.
+TCheckedName Check(std::string_view name, std::string (*hostFault)(std::string_view),
+                   bool (*levelAltered)(std::string_view)) {
   if (name.empty()) return Refused("the name is empty");
-  if (std::string fault = platform::HostNameFault(name); !fault.empty()) return Refused(fault);
+  if (std::string fault = hostFault(name); !fault.empty()) return Refused(fault);
   if (name.front() == kStoredNameSeparator) return Refused("the name begins at a root");
   TCheckedName checked;
   std::size_t start = 0;
@@ -42,10 +44,32 @@ TCheckedName CheckStoredName(std::string_view name) {
     if (BeginsLikeATemporary(level)) {
       return Refused("a level begins like the temporary files of an extraction");
     }
+    if (levelAltered != nullptr && levelAltered(level)) {
+      return Refused(
+          "a level is a name Windows reads otherwise: a device, a stream, a wildcard, or trailing "
+          "dots or spaces");
+    }
     checked.Levels.emplace_back(level);
     if (end == std::string_view::npos) return checked;
     start = end + 1;
   }
+}
+
+// Both hosts' faults of the whole name: the running host's, and Windows'
+// wherever it runs.
+std::string EveryHostFault(std::string_view name) {
+  std::string fault = platform::HostNameFault(name);
+  return fault.empty() ? platform::WindowsNameFault(name) : fault;
+}
+
+}  // namespace
+
+TCheckedName CheckStoredName(std::string_view name) {
+  return Check(name, platform::HostNameFault, nullptr);
+}
+
+TCheckedName CheckNameForEveryHost(std::string_view name) {
+  return Check(name, EveryHostFault, platform::IsAlteredByWindows);
 }
 
 }  // namespace arkwell

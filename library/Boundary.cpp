@@ -1,5 +1,6 @@
 #include "library/Boundary.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace arkwell::library {
 
 namespace {
 
-int Fail(int code, std::string_view text) noexcept {
-  SetLastError(text);
+int Fail(int code, std::string_view text, int systemError = 0) noexcept {
+  SetLastError(text, systemError);
   return code;
 }
 
@@ -26,7 +27,8 @@ int FailWithCurrentException() noexcept {
   } catch (const EFormatError& error) {
     return Fail(ARKWELL_ERROR_FORMAT, error.what());
   } catch (const EInOutError& error) {
-    return Fail(ARKWELL_ERROR_IO, error.what());
+    // A short transfer is no code of the system's.
+    return Fail(ARKWELL_ERROR_IO, error.what(), std::max(error.Code(), 0));
   } catch (const ERangeError& error) {
     return Fail(ARKWELL_ERROR_RANGE, error.what());
   } catch (const EZlibError& error) {

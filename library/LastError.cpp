@@ -10,10 +10,12 @@ namespace {
 
 thread_local std::string tMessage;
 thread_local const char* tLastError = "";
+thread_local int tSystemError = 0;
 
 }  // namespace
 
-void SetLastError(std::string_view text) noexcept {
+void SetLastError(std::string_view text, int systemError) noexcept {
+  tSystemError = systemError;
   try {
     tMessage.assign(text);
     tLastError = tMessage.c_str();
@@ -26,4 +28,8 @@ void SetLastError(std::string_view text) noexcept {
 
 const char* arkwell_last_error(void) ARKWELL_NOEXCEPT {
   return arkwell::library::tLastError;
+}
+
+int arkwell_last_system_error(void) ARKWELL_NOEXCEPT {
+  return arkwell::library::tSystemError;
 }

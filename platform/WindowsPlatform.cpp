@@ -16,6 +16,7 @@
 #include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
 #include "platform/WindowsHost.h"
+#include "platform/WindowsNames.h"
 
 namespace arkwell::platform {
 
@@ -406,14 +407,7 @@ char PathSeparator() {
 }
 
 std::string HostNameFault(std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "the name holds a control byte";
-  }
-  const bool letter = name.size() >= 2 &&
-                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (letter && name[1] == ':') return "the name begins with a drive";
-  return {};
+  return WindowsNameFault(name);
 }
 
 // CharUpperBuffA folds by the ANSI code page, the one names are held in.
