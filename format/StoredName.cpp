@@ -26,12 +26,8 @@ bool BeginsLikeATemporary(std::string_view level) {
                     [](char p, char c) { return p == LowerAscii(c); });
 }
 
-// The rules of every host, then hostFault's of the whole name and, when
-// levelAltered is given, its refusal of single levels.
-TCheckedName Check(std::string_view name, std::string (*hostFault)(std::string_view),
-                   bool (*levelAltered)(std::string_view)) {
-  if (name.empty()) return Refused("the name is empty");
-  if (std::string fault = hostFault(name); !fault.empty()) return Refused(fault);
+// The rules every host shares, for a name that is not empty.
+TCheckedName CheckLevels(std::string_view name) {
   if (name.front() == kStoredNameSeparator) return Refused("the name begins at a root");
   TCheckedName checked;
   std::size_t start = 0;
@@ -44,32 +40,33 @@ TCheckedName Check(std::string_view name, std::string (*hostFault)(std::string_v
     if (BeginsLikeATemporary(level)) {
       return Refused("a level begins like the temporary files of an extraction");
     }
-    if (levelAltered != nullptr && levelAltered(level)) {
-      return Refused(
-          "a level is a name Windows reads otherwise: a device, a stream, a wildcard, or trailing "
-          "dots or spaces");
-    }
     checked.Levels.emplace_back(level);
     if (end == std::string_view::npos) return checked;
     start = end + 1;
   }
 }
 
-// Both hosts' faults of the whole name: the running host's, and Windows'
-// wherever it runs.
-std::string EveryHostFault(std::string_view name) {
-  std::string fault = platform::HostNameFault(name);
-  return fault.empty() ? platform::WindowsNameFault(name) : fault;
-}
-
 }  // namespace
 
 TCheckedName CheckStoredName(std::string_view name) {
-  return Check(name, platform::HostNameFault, nullptr);
+  if (name.empty()) return Refused("the name is empty");
+  if (std::string fault = platform::HostNameFault(name); !fault.empty()) return Refused(fault);
+  return CheckLevels(name);
 }
 
-TCheckedName CheckNameForEveryHost(std::string_view name) {
-  return Check(name, EveryHostFault, platform::IsAlteredByWindows);
+std::string PortableNameFault(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (std::string fault = platform::WindowsNameFault(name); !fault.empty()) return fault;
+  TCheckedName checked = CheckLevels(name);
+  if (!checked.Fault.empty()) return checked.Fault;
+  for (const std::string& level : checked.Levels) {
+    if (platform::IsAlteredByWindows(level)) {
+      return "the level \"" + level +
+             "\" means something else on Windows (a device, a stream, a wildcard, trailing dots or "
+             "spaces)";
+    }
+  }
+  return {};
 }
 
 }  // namespace arkwell

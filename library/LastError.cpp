@@ -14,14 +14,18 @@ thread_local int tSystemError = 0;
 
 }  // namespace
 
-void SetLastError(std::string_view text, int systemError) noexcept {
-  tSystemError = systemError;
+void SetLastError(std::string_view text, int systemCode) noexcept {
+  tSystemError = systemCode;
   try {
     tMessage.assign(text);
     tLastError = tMessage.c_str();
   } catch (...) {
     tLastError = "out of memory";
   }
+}
+
+int LastSystemError() noexcept {
+  return tSystemError;
 }
 
 }  // namespace arkwell::library
@@ -31,5 +35,5 @@ const char* arkwell_last_error(void) ARKWELL_NOEXCEPT {
 }
 
 int arkwell_last_system_error(void) ARKWELL_NOEXCEPT {
-  return arkwell::library::tSystemError;
+  return arkwell::library::LastSystemError();
 }

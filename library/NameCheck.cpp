@@ -11,10 +11,10 @@ using arkwell::library::Require;
 int arkwell_name_check(const char* name) ARKWELL_NOEXCEPT {
   return Guarded([&] {
     Require(name != nullptr, "null name");
-    const arkwell::TCheckedName checked = arkwell::CheckNameForEveryHost(name);
-    if (!checked.Fault.empty()) {
+    const std::string fault = arkwell::PortableNameFault(name);
+    if (!fault.empty()) {
       throw ECodedError(ARKWELL_ERROR_ARGUMENT,
-                        "refused member name \"" + std::string(name) + "\": " + checked.Fault);
+                        "refused member name \"" + std::string(name) + "\": " + fault);
     }
   });
 }

@@ -6,7 +6,6 @@
 // points (links, junctions). A temporary file is marked for removal when its
 // last handle closes, so that whatever ends the process removes it; the mark
 // is taken off just before the file is renamed by its handle.
-#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <vector>
