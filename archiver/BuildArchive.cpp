@@ -6,6 +6,7 @@
 #include "archiver/Walk.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
+#include "platform/ArchiveTarget.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 
@@ -14,31 +15,35 @@ namespace arkwell {
 namespace {
 
 // Walks the source tree and commits every member through members.
-void AddMembers(const TArchiverSettings& settings, platform::TFile& archive, TMemberWriter& members,
-                unsigned workers) {
+void AddMembers(const TArchiverSettings& settings, const platform::TArchiveTarget& archive,
+                TMemberWriter& members, unsigned workers) {
   std::unique_ptr<TMemberPipeline> pipeline =
       MakeMemberPipeline(members, settings.CompressEntries, workers);
-  WalkSourceTree(platform::AbsoluteDirectoryPath(settings.SourceDir), archive.Id(), *pipeline);
+  WalkSourceTree(platform::AbsoluteDirectoryPath(settings.SourceDir),
+                 {archive.WrittenId(), archive.PreviousId()}, *pipeline);
   pipeline->Finish();
 }
 
 }  // namespace
 
-void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generation,
-                  unsigned workers) {
+TBuildOutcome BuildArchive(const TArchiverSettings& settings, TFormatGeneration generation,
+                           unsigned workers) {
   const TFormatRules rules = WriterRules(generation);
   if (!platform::IsExistingDirectory(settings.SourceDir)) {
     platform::WriteLine("could not access source directory \"" + ConsoleText(settings.SourceDir) +
                         "\"");
-    return;
+    return {};
   }
-  std::optional<platform::TFile> archive = platform::TFile::Create(settings.ArchivePath);
+  // Made before any thread starts, so that every thread leaves the
+  // interrupting signals to the one that removes the temporary.
+  std::optional<platform::TArchiveTarget> archive =
+      platform::TArchiveTarget::Create(settings.ArchivePath);
   if (!archive) {
     platform::WriteLine("could not create target archive \"" + ConsoleText(settings.ArchivePath) +
                         "\"");
-    return;
+    return {};
   }
-  TFileSink sink(*archive);
+  TFileSink sink(archive->File());
   // A directory of many members takes level 9 a second or more on one core:
   // its blocks are deflated while the walk goes on.
   TDeflateOnWorkers directory(workers);
@@ -49,7 +54,8 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
   // leaves it unfinished.
   platform::FlushOutput();
   writer.Finish();
-  archive->Close();
+  archive->Finish();
+  return {true, members.FilesLeftOut(), members.DirectoriesLeftOut()};
 }
 
 }  // namespace arkwell

@@ -24,6 +24,7 @@ void TMemberWriter::Commit(TMember& member) {
   if (!member.StoredName.empty()) platform::WriteLine(ConsoleText(member.StoredName));
   if (!member.Warning.empty()) {
     platform::WriteLine(ConsoleText(member.Warning));
+    ++(member.StoredName.empty() ? DirectoriesLeftOut_ : FilesLeftOut_);
     return;
   }
   if (member.Failure) std::rethrow_exception(member.Failure);

@@ -30,6 +30,12 @@ class TMemberWriter {
   // read raise.
   void Commit(TMember& member);
 
+  // Members committed with a warning so far: files, and directories left out
+  // whole (bare warnings). Read on the committing thread, or after the last
+  // commit.
+  std::uint64_t FilesLeftOut() const { return FilesLeftOut_; }
+  std::uint64_t DirectoriesLeftOut() const { return DirectoriesLeftOut_; }
+
  private:
   void AddInPieces(TMember& member);
 
@@ -37,6 +43,8 @@ class TMemberWriter {
   bool Compress_;
   bool Scramble_;
   TBuffer Piece_;  // a streamed member's bytes on their way, reused
+  std::uint64_t FilesLeftOut_ = 0;
+  std::uint64_t DirectoriesLeftOut_ = 0;
 };
 
 }  // namespace arkwell
