@@ -28,6 +28,18 @@ std::string DirectoryOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
+// The absolute form of path, which ReplaceFile needs under Wine; path itself
+// when it cannot be had.
+std::string FullPath(const std::string& path) {
+  const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::string full(length, '\0');
+  const DWORD written = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return full;
+}
+
 std::string TemporaryName(unsigned serial) {
   return std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-' +
          std::to_string(serial);
@@ -105,9 +117,9 @@ void TArchiveTarget::Finish() {
   if (State_) {
     const BOOL placed =
         State_->Replaces
-            ? ::ReplaceFileA(State_->Path.c_str(), State_->Temporary.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                             nullptr, nullptr)
+            ? ::ReplaceFileA(
+                  FullPath(State_->Path).c_str(), FullPath(State_->Temporary).c_str(), nullptr,
+                  REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)
             : ::MoveFileExA(State_->Temporary.c_str(), State_->Path.c_str(),
                             MOVEFILE_REPLACE_EXISTING);
     if (!placed) RaiseLastWindowsError("give its name to", State_->Path);
