@@ -1,11 +1,6 @@
 #include "archiver/BuildArchive.h"
 
-#include "archiver/DeflateOnWorkers.h"
-#include "archiver/MemberPipeline.h"
-#include "archiver/MemberWriter.h"
-#include "archiver/Walk.h"
-#include "format/ArchiveWriter.h"
-#include "format/ByteSink.h"
+#include "engine/TreeArchive.h"
 #include "platform/ArchiveTarget.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
@@ -14,21 +9,26 @@ namespace arkwell {
 
 namespace {
 
-// Walks the source tree and commits every member through members.
-void AddMembers(const TArchiverSettings& settings, const platform::TArchiveTarget& archive,
-                TMemberWriter& members, unsigned workers) {
-  std::unique_ptr<TMemberPipeline> pipeline =
-      MakeMemberPipeline(members, settings.CompressEntries, workers);
-  WalkSourceTree(platform::AbsoluteDirectoryPath(settings.SourceDir),
-                 {archive.WrittenId(), archive.PreviousId()}, *pipeline);
-  pipeline->Finish();
-}
+// A line for each member's name, then one for what was left out, which it
+// counts.
+class TProgressLines final : public TFileNotices {
+ public:
+  void Notice(const TFileNotice& notice) override {
+    if (!notice.StoredName.empty()) platform::WriteLine(ConsoleText(notice.StoredName));
+    if (notice.Outcome == TFileOutcome::Added || notice.Outcome == TFileOutcome::Failed) return;
+    platform::WriteLine(
+        ConsoleText("Warning: Could not add \"" + std::string(notice.DiskPath) + "\""));
+    // A directory left out has no stored name.
+    ++(notice.StoredName.empty() ? Outcome.DirectoriesLeftOut : Outcome.FilesLeftOut);
+  }
+
+  TBuildOutcome Outcome{true};
+};
 
 }  // namespace
 
 TBuildOutcome BuildArchive(const TArchiverSettings& settings, TFormatGeneration generation,
                            unsigned workers) {
-  const TFormatRules rules = WriterRules(generation);
   if (!platform::IsExistingDirectory(settings.SourceDir)) {
     platform::WriteLine("could not access source directory \"" + ConsoleText(settings.SourceDir) +
                         "\"");
@@ -43,19 +43,15 @@ TBuildOutcome BuildArchive(const TArchiverSettings& settings, TFormatGeneration 
                         "\"");
     return {};
   }
-  TFileSink sink(archive->File());
-  // A directory of many members takes level 9 a second or more on one core:
-  // its blocks are deflated while the walk goes on.
-  TDeflateOnWorkers directory(workers);
-  TArchiveWriter writer(sink, rules, directory);
-  TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
-  AddMembers(settings, *archive, members, workers);
+  TTreeArchive tree(*archive, generation,
+                    TTreeOptions{settings.CompressEntries, settings.ScrambleEntries, workers});
+  TProgressLines lines;
+  tree.AddTree(settings.SourceDir, lines);
   // Every line out before the archive is finished: a console that fails
-  // leaves it unfinished.
+  // leaves no archive.
   platform::FlushOutput();
-  writer.Finish();
-  archive->Finish();
-  return {true, members.FilesLeftOut(), members.DirectoriesLeftOut()};
+  tree.Finish();
+  return lines.Outcome;
 }
 
 }  // namespace arkwell

@@ -5,6 +5,7 @@
 #
 #   archiver/   unpacker/   library/ (with its public include/arkwell/)
 #         \         |          /
+#                engine/
 #                format/
 #                transforms/
 #                platform/
@@ -20,14 +21,15 @@ declare -A below=(
   [platform]=""
   [transforms]="platform"
   [format]="transforms platform"
-  [archiver]="format transforms platform"
-  [unpacker]="format transforms platform"
-  [library]="arkwell format transforms platform"
+  [engine]="format transforms platform"
+  [archiver]="engine format transforms platform"
+  [unpacker]="engine format transforms platform"
+  [library]="arkwell engine format transforms platform"
   [arkwell]=""
 )
 # Where each layer's files are, relative to the root.
 declare -A folder=(
-  [platform]=platform [transforms]=transforms [format]=format [archiver]=archiver
+  [platform]=platform [transforms]=transforms [format]=format [engine]=engine [archiver]=archiver
   [unpacker]=unpacker [library]=library [arkwell]=include/arkwell
 )
 

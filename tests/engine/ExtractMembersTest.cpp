@@ -9,13 +9,15 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/ExtractMembers.h"
+#include "engine/MemberFailure.h"
 #include "format/ArchiveReader.h"
 #include "support/ArchiveImage.h"
 #include "support/TargetDirectorySupport.h"
 #include "support/TestSupport.h"
-#include "unpacker/ExtractMode.h"
-#include "unpacker/MemberFailure.h"
 
 namespace arkwell::test {
 namespace {
@@ -35,6 +37,20 @@ class TFailingSource final : public TByteSource {
   TMemorySource Bytes_;
   std::uint64_t At_;
   std::function<void()> Fail_;
+};
+
+// Every notice's name and outcome, and whether it carried the error.
+class TRecordedNotices final : public TMemberNotices {
+ public:
+  using TRecord = std::pair<std::string, TMemberOutcome>;
+
+  void Notice(const TMemberNotice& notice) override {
+    Records.emplace_back(std::string(notice.Name), notice.Outcome);
+    if (notice.Error) ++Errors;
+  }
+
+  std::vector<TRecord> Records;
+  std::size_t Errors = 0;
 };
 
 struct TFailure {
@@ -61,9 +77,13 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       TScratchDir scratch;
       TFailingSource source(archive, halfway, failure.Raise);
       const platform::TTargetDirectory target(scratch.Path().string());
-      TFaultReport report("archive.apk");
-      RunExtractMode(source, directory, target, TExtractOptions{false, workers}, report);
-      EXPECT_EQ(report.Count(), 1u);
+      TRecordedNotices notices;
+      ExtractMembers(source, directory, target, TExtractOptions{false, workers}, notices);
+      EXPECT_EQ(notices.Records,
+                (std::vector<TRecordedNotices::TRecord>{{"a.txt", TMemberOutcome::Done},
+                                                        {"sub\\big.bin", TMemberOutcome::Failed},
+                                                        {"z.txt", TMemberOutcome::Done}}));
+      EXPECT_EQ(notices.Errors, 1u);
       EXPECT_EQ(TreeContents(scratch.Path()),
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
       EXPECT_TRUE(Temporaries(scratch / "sub").empty());

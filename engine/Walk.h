@@ -4,18 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "archiver/MemberPipeline.h"
+#include "engine/MemberPipeline.h"
 #include "platform/Platform.h"
 
 namespace arkwell {
 
 // Walks the tree below sourceRoot (absolute, ending with a separator) and hands
 // every file it meets to pipeline, in order, admitting each on its listed size
-// before it is read. A directory that cannot be listed (the source root
-// included) gets the warning and contributes nothing; the files passedOver
-// (the archive being written, the one it replaces) are passed over without a
-// line; "." and ".." are never members; a name holding a backslash cannot be
-// stored and gets the warning. Any depth works: levels are listed relative to the one above.
+// before it is read. A directory that cannot be listed, the source root
+// included, is left out with all below it (TFileOutcome::NotListed); the
+// files passedOver (the archive being written, the one it replaces) are
+// passed over without a notice; "." and ".." are never members; a name
+// holding a backslash cannot be stored and is left out
+// (TFileOutcome::NameRefused). Any depth works: levels are listed relative
+// to the one above.
 //
 // Links: a directory on the current walk path is never entered again; a
 // directory reached through a link is walked only at the first link that

@@ -1,4 +1,4 @@
-#include "archiver/Walk.h"
+#include "engine/Walk.h"
 
 #include <algorithm>
 #include <memory>
@@ -50,7 +50,7 @@ class TWalk {
   void Run(const std::string& sourceRoot) {
     auto root = std::make_unique<TLevel>();
     if (!root->Listing.Open(sourceRoot)) {
-      LeaveOut(sourceRoot.substr(0, sourceRoot.size() - 1), "");
+      Pipeline_.Add(UnlistedMember(sourceRoot.substr(0, sourceRoot.size() - 1)));
       return;
     }
     Push(std::move(root));
@@ -76,13 +76,6 @@ class TWalk {
                        [&id](const platform::TFileId& other) { return id.SameAs(other); });
   }
 
-  // The bare warning for a directory left out with all below it.
-  void LeaveOut(const std::string& diskPath, const std::string& name) {
-    TMember refused;
-    refused.Warning = CouldNotAddWarning(diskPath, name);
-    Pipeline_.Add(std::move(refused));
-  }
-
   void AddEntry(const platform::TDirEntry& entry) {
     // Never members, also where the listing cannot tell that they are
     // directories (one that may be read but not searched).
@@ -96,7 +89,7 @@ class TWalk {
       // is walked once, so the walk stays as large as the tree.
       if (entry.IsLink && entry.Id.Known && WalkedThroughLink_.contains(entry.Id)) return;
       if (!storable) {
-        LeaveOut(Top().DiskPath(), entry.Name);
+        Pipeline_.Add(RefusedMember({}, Top().DiskPath() + entry.Name));
         return;
       }
       Enter(entry);
@@ -104,10 +97,7 @@ class TWalk {
     }
     if (IsPassedOver(entry.Id)) return;
     if (!storable) {
-      TMember refused;
-      refused.StoredName = NamePrefix_ + entry.Name;
-      refused.Warning = CouldNotAddWarning(Top().DiskPath(), entry.Name);
-      Pipeline_.Add(std::move(refused));
+      Pipeline_.Add(RefusedMember(NamePrefix_ + entry.Name, Top().DiskPath() + entry.Name));
       return;
     }
     Pipeline_.Admit(entry.Size);
@@ -123,7 +113,7 @@ class TWalk {
   void Enter(const platform::TDirEntry& entry) {
     auto level = std::make_unique<TLevel>();
     if (!level->Listing.OpenSubdirectory(Top(), entry)) {
-      LeaveOut(Top().DiskPath(), entry.Name);
+      Pipeline_.Add(UnlistedMember(Top().DiskPath() + entry.Name));
       return;
     }
     // Checked again on what was opened, in case the entry was replaced.

@@ -1,0 +1,43 @@
+// Extraction: every member written as a file below the target directory.
+// The OS side (levels opened without following links, temporaries, the final
+// rename or link) is platform/TargetDirectory.h; what is extracted where, in
+// which order and with which refusals is decided here.
+#pragma once
+
+#include "engine/MemberNotice.h"
+#include "format/ArchiveReader.h"
+#include "format/ByteSource.h"
+#include "platform/TargetDirectory.h"
+
+namespace arkwell {
+
+struct TExtractOptions {
+  bool Overwrite = false;  // replace an existing regular file or symbolic link
+  unsigned Threads = 1;    // threads that inflate, check and write members
+};
+
+// Extracts the members, inflating, checking and writing them on
+// options.Threads threads; the notices and what the target holds afterwards
+// are those of a run on one thread. Each member gets its notice, in directory
+// order: Done once its file is complete under its name.
+//
+// A member is written under a temporary name in its directory and given its
+// own name only once its length and CRC-32 checked out, so no entry under a
+// member's name ever holds part of a file; an interrupting signal removes the
+// temporaries (platform::RemoveTemporariesOnInterrupt). Nothing that exists is
+// replaced, unless Overwrite lets a regular file or a symbolic link be
+// replaced (never a directory). A member is skipped, its notice saying why,
+// when its name is refused (CheckStoredName, or reserved by the host:
+// NameRefused), when its name is taken or a level of its path is a symbolic
+// link or not a directory (never followed: InTheWay), or when anything fails
+// while it is extracted (damaged data, a failed write, exhausted memory:
+// Failed): its temporary is removed and the next member follows. Directories
+// made for it stay. Data goes through fixed buffers on each thread. What
+// notices raises ends the run and is raised here once every thread has
+// stopped; the members whose notice was not given are taken back off the
+// target.
+void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
+                    const platform::TTargetDirectory& target, const TExtractOptions& options,
+                    TMemberNotices& notices);
+
+}  // namespace arkwell
