@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers.sh on small trees of one include each: it must refuse
 # every include that points up or across the top layers, and take every one
-# that points down, in every spelling of the directive.
+# that points down, in every spelling of the directive. The same for link
+# graphs of one edge each, written as `cmake --graphviz` writes them.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layers.sh
 scratch=$(mktemp -d)
@@ -47,6 +48,37 @@ for row in "${cases[@]}"; do
   bash "$check" "$tree" >/dev/null 2>&1 || actual=fail
   if [[ $actual != "$expected" ]]; then
     echo "$file with '$line': expected $expected, got $actual"
+    failures=$((failures + 1))
+  fi
+done
+# from | to | pass or fail
+links=(
+  'arkwell_engine|arkwell_format|pass'
+  'arkwell_archiver|arkwell_console|pass'
+  'arkwell_unpack|arkwell_engine|pass'
+  'arkwell|arkwell_api|pass'
+  'arkwell_transforms|ZLIB::ZLIB|pass'
+  'arkwell_format|arkwell_engine|fail'
+  'arkwell_platform|arkwell_transforms|fail'
+  'arkwell_engine|arkwell_unpack|fail'
+  'arkwell_archiver|arkwell_unpack|fail'
+  'arkwell_api|arkwell_archiver|fail'
+  'arkwell_static|arkwell_console|fail'
+  'arkwell_engine|arkwell_console|fail'
+  'arkwell_engine|arkwell_helpers|fail'
+)
+for row in "${links[@]}"; do
+  IFS='|' read -r from to expected <<<"$row"
+  index=$((index + 1))
+  tree=$scratch/$index
+  mkdir -p "$tree"
+  printf '%s\n' "digraph \"Arkwell\" {" "    \"node0\" [ label = \"$from\", shape = octagon ];" \
+    "    \"node1\" [ label = \"$to\", shape = octagon ];" \
+    "    \"node0\" -> \"node1\" [ style = dotted ] // $from -> $to" "}" >"$tree.dot"
+  actual=pass
+  bash "$check" "$tree" "$tree.dot" >/dev/null 2>&1 || actual=fail
+  if [[ $actual != "$expected" ]]; then
+    echo "link $from -> $to: expected $expected, got $actual"
     failures=$((failures + 1))
   fi
 done
