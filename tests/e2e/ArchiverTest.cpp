@@ -234,6 +234,24 @@ TEST_P(ArchiverTest, TwoRunsGiveIdenticalArchives) {
   EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
 }
 
+// A rename onto a device would replace the device: it is written in place,
+// as a create always did, and nothing is made beside it.
+TEST_P(ArchiverTest, DeviceAtTheArchivePathIsWrittenInPlace) {
+  TScratchDir scratch;
+  WriteFile(scratch / "data" / "a.txt", "abc");
+  const std::vector<std::string> arguments =
+      IsWindowsHost() ? std::vector<std::string>{"NUL", "data"}
+                      : std::vector<std::string>{"--", "/dev/null", "data"};
+  TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "a.txt\n");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
+  if (!IsWindowsHost()) {
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+}
+
 // An empty tree and a tree of only empty directories leave the same archive:
 // the header and the stored directory of an empty list.
 TEST_P(ArchiverTest, TreeWithoutFilesGivesAnArchiveWithoutRecords) {
