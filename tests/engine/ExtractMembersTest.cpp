@@ -78,7 +78,8 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       TFailingSource source(archive, halfway, failure.Raise);
       const platform::TTargetDirectory target(scratch.Path().string());
       TRecordedNotices notices;
-      ExtractMembers(source, directory, target, TExtractOptions{false, workers}, notices);
+      ExtractMembers(source, directory, target,
+                     TExtractOptions{.Overwrite = false, .Threads = workers}, notices);
       EXPECT_EQ(notices.Records,
                 (std::vector<TRecordedNotices::TRecord>{{"a.txt", TMemberOutcome::Done},
                                                         {"sub\\big.bin", TMemberOutcome::Failed},
@@ -88,6 +89,39 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
       EXPECT_TRUE(Temporaries(scratch / "sub").empty());
     }
+  }
+}
+
+// With Skip, a file or a link at a member's name is left as it is and the
+// member counts as done; a directory there still refuses it; the other
+// members are extracted. A link is never written through.
+TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
+  const TBuffer archive = BuildArchiveImage(
+      TFormatGeneration::Two,
+      {{"kept.txt", "new"}, {"link", "new"}, {"dir", "new"}, {"fresh.txt", "fresh"}});
+  TMemorySource source(archive);
+  const TArchiveDirectory directory = ReadArchiveDirectory(source);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TScratchDir scratch;
+    WriteFile(scratch / "kept.txt", "old");
+    WriteFile(scratch / "elsewhere.txt", "outside");
+    fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
+    fs::create_directory(scratch / "dir");
+    const platform::TTargetDirectory target(scratch.Path().string());
+    TRecordedNotices notices;
+    ExtractMembers(source, directory, target, TExtractOptions{.Skip = true, .Threads = workers},
+                   notices);
+    EXPECT_EQ(notices.Records,
+              (std::vector<TRecordedNotices::TRecord>{{"kept.txt", TMemberOutcome::Skipped},
+                                                      {"link", TMemberOutcome::Skipped},
+                                                      {"dir", TMemberOutcome::InTheWay},
+                                                      {"fresh.txt", TMemberOutcome::Done}}));
+    EXPECT_EQ(ReadFile(scratch / "kept.txt"), "old");
+    EXPECT_EQ(ReadFile(scratch / "elsewhere.txt"), "outside");
+    EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    EXPECT_EQ(ReadFile(scratch / "fresh.txt"), "fresh");
+    EXPECT_TRUE(Temporaries(scratch.Path()).empty());
   }
 }
 
