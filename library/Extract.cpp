@@ -10,6 +10,7 @@
 #include "format/ArchiveReader.h"
 #include "library/Boundary.h"
 #include "library/LastError.h"
+#include "library/NotADirectory.h"
 #include "library/ReaderHandle.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
@@ -89,8 +90,7 @@ TExtractOptions OptionsOf(unsigned flags, unsigned threads) {
 platform::TTargetDirectory OpenTarget(const char* target) {
   Require(target != nullptr, "null target");
   if (!platform::IsExistingDirectory(target)) {
-    throw ECodedError(ARKWELL_ERROR_IO, "cannot extract into \"" + std::string(target) +
-                                            "\": not an existing directory");
+    library::FailNotADirectory(ARKWELL_ERROR_IO, "cannot extract into", target);
   }
   return platform::TTargetDirectory(target);
 }

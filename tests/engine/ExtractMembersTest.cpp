@@ -96,9 +96,17 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
 // member counts as done; a directory there still refuses it; the other
 // members are extracted. A link is never written through.
 TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
-  const TBuffer archive = BuildArchiveImage(
-      TFormatGeneration::Two,
-      {{"kept.txt", "new"}, {"link", "new"}, {"dir", "new"}, {"fresh.txt", "fresh"}});
+  // Wine makes no symbolic links: the link is POSIX's alone.
+  const bool links = !IsWindowsHost();
+  std::vector<TMemberSpec> members = {{"kept.txt", "new"}, {"dir", "new"}, {"fresh.txt", "fresh"}};
+  std::vector<TRecordedNotices::TRecord> expected = {{"kept.txt", TMemberOutcome::Skipped},
+                                                     {"dir", TMemberOutcome::InTheWay},
+                                                     {"fresh.txt", TMemberOutcome::Done}};
+  if (links) {
+    members.push_back({"link", "new"});
+    expected.emplace_back("link", TMemberOutcome::Skipped);
+  }
+  const TBuffer archive = BuildArchiveImage(TFormatGeneration::Two, members);
   TMemorySource source(archive);
   const TArchiveDirectory directory = ReadArchiveDirectory(source);
   for (unsigned workers : {1u, 4u}) {
@@ -106,20 +114,18 @@ TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
     TScratchDir scratch;
     WriteFile(scratch / "kept.txt", "old");
     WriteFile(scratch / "elsewhere.txt", "outside");
-    fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
+    if (links) fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
     fs::create_directory(scratch / "dir");
     const platform::TTargetDirectory target(scratch.Path().string());
     TRecordedNotices notices;
     ExtractMembers(source, directory, target, TExtractOptions{.Skip = true, .Threads = workers},
                    notices);
-    EXPECT_EQ(notices.Records,
-              (std::vector<TRecordedNotices::TRecord>{{"kept.txt", TMemberOutcome::Skipped},
-                                                      {"link", TMemberOutcome::Skipped},
-                                                      {"dir", TMemberOutcome::InTheWay},
-                                                      {"fresh.txt", TMemberOutcome::Done}}));
+    EXPECT_EQ(notices.Records, expected);
     EXPECT_EQ(ReadFile(scratch / "kept.txt"), "old");
     EXPECT_EQ(ReadFile(scratch / "elsewhere.txt"), "outside");
-    EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    if (links) {
+      EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    }
     EXPECT_EQ(ReadFile(scratch / "fresh.txt"), "fresh");
     EXPECT_TRUE(Temporaries(scratch.Path()).empty());
   }

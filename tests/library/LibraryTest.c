@@ -947,7 +947,10 @@ static int writes_trees_as_the_programs_do(void) {
                "the threads are set before the first add");
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
-               "not a directory that can be reached");
+               "/missing\": No such file or directory (code 2)");
+  snprintf(path, sizeof path, "%s/a.txt", tree);
+  CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
+               "/a.txt\": not a directory");
   CHECK_RESULT(arkwell_writer_add_tree(writer, NULL, note, &n), ARKWELL_ERROR_ARGUMENT,
                "null directory");
   CHECK_RESULT(arkwell_writer_add_tree(NULL, tree, note, &n), ARKWELL_ERROR_ARGUMENT,
@@ -1097,10 +1100,10 @@ static int extracts_as_arkwell_unpack_does(void) {
   /* Refused calls. */
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_reader_extract(reader, 0, path, 0), ARKWELL_ERROR_IO,
-               "not an existing directory");
+               "No such file or directory (code 2)");
   CHECK(access(path, F_OK) != 0);
   CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 1, NULL, NULL), ARKWELL_ERROR_IO,
-               "not an existing directory");
+               "cannot extract into \"");
   CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 3u), ARKWELL_ERROR_ARGUMENT,
                "exclude each other");
   CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 4u), ARKWELL_ERROR_ARGUMENT,
