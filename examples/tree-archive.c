@@ -5,20 +5,25 @@
  *
  *   tree-archive write [/2] [/compress] [/encrypt] [--] <archive> <directory>
  *   tree-archive extract [/overwrite | /skip] [--] <archive> <target directory>
+ *   tree-archive read [--] <archive>
  *
  * write gives the bytes the archiver of that generation gives with the same
  * options; files left out are named on standard error. extract writes every
  * member it can below the target, which must exist, names each one refused
- * and ends with status 1 if any was. */
+ * and ends with status 1 if any was. read reads every member through once
+ * and then in pieces at random offsets, and checks that the pieces are the
+ * bytes at those offsets. */
 #include <arkwell/arkwell.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int usage(void) {
   fprintf(stderr,
           "usage: tree-archive write [/2] [/compress] [/encrypt] [--] <archive> <directory>\n"
           "       tree-archive extract [/overwrite | /skip] [--] <archive> <target directory>\n"
+          "       tree-archive read [--] <archive>\n"
           "(libarkwell %s)\n",
           arkwell_version());
   return 2;
@@ -91,8 +96,71 @@ static int extract(int argc, char** argv) {
   return result == ARKWELL_OK ? 0 : 1;
 }
 
+/* Reads the member on from where its handle is into buffer, size bytes at
+ * most; the number read, or a negative code. */
+static long long read_on(arkwell_member* member, unsigned char* buffer, size_t size) {
+  size_t got = 0, done = 1;
+  while (got < size && done > 0) {
+    int result = arkwell_member_read(member, buffer + got, size - got, &done);
+    if (result != ARKWELL_OK) return result;
+    got += done;
+  }
+  return (long long)got;
+}
+
+/* Member index read through (checked against its length and CRC-32), then
+ * at 100 random offsets in pieces of up to 4 KiB compared with those bytes. */
+static int read_member(arkwell_reader* reader, size_t index, unsigned* state) {
+  arkwell_entry entry;
+  arkwell_member* member = NULL;
+  unsigned char* whole;
+  unsigned char piece[4096];
+  int i, status = 0;
+  if (arkwell_reader_entry(reader, index, &entry) != ARKWELL_OK ||
+      arkwell_member_open(reader, index, &member) != ARKWELL_OK) {
+    return fail("member");
+  }
+  whole = malloc(entry.original_size + 1u);
+  if (whole == NULL || read_on(member, whole, entry.original_size + 1u) != entry.original_size) {
+    status = fail(entry.name);
+  }
+  for (i = 0; status == 0 && i < 100 && entry.original_size > 0; ++i) {
+    uint32_t at, length;
+    *state = *state * 1103515245u + 12345u; /* the C standard's example generator */
+    at = (uint32_t)(((unsigned long long)*state << 16 ^ *state) % entry.original_size);
+    length = entry.original_size - at < sizeof piece ? entry.original_size - at : sizeof piece;
+    if (arkwell_member_seek(member, at) != ARKWELL_OK ||
+        read_on(member, piece, length) != (long long)length) {
+      status = fail(entry.name);
+    } else if (memcmp(piece, whole + at, length) != 0) {
+      fprintf(stderr, "tree-archive: %s: other bytes at offset %lu\n", entry.name,
+              (unsigned long)at);
+      status = 1;
+    }
+  }
+  free(whole);
+  arkwell_member_close(member);
+  return status;
+}
+
+static int read_all(int argc, char** argv) {
+  int i = 0, status = 0;
+  size_t index;
+  unsigned state = 1;
+  arkwell_reader* reader = NULL;
+  if (i < argc && strcmp(argv[i], "--") == 0) ++i;
+  if (argc - i != 1) return usage();
+  if (arkwell_reader_open(argv[i], &reader) != ARKWELL_OK) return fail(argv[i]);
+  for (index = 0; status == 0 && index < arkwell_reader_count(reader); ++index) {
+    status = read_member(reader, index, &state);
+  }
+  arkwell_reader_close(reader);
+  return status;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "write") == 0) return write_tree(argc - 2, argv + 2);
   if (argc >= 2 && strcmp(argv[1], "extract") == 0) return extract(argc - 2, argv + 2);
+  if (argc >= 2 && strcmp(argv[1], "read") == 0) return read_all(argc - 2, argv + 2);
   return usage();
 }

@@ -185,7 +185,8 @@ make_tree() {
 }
 
 # tree-archive of one build: the tree written on every core gives Arkwell3's
-# bytes, extracts back to the tree, and every hostile archive (those the
+# bytes, extracts back to the tree, reads back at random offsets, and every
+# hostile archive (those the
 # tests' HostileImages writes, when the build has it) extracts with nothing
 # written outside its target.
 check_tree_archive() {
@@ -201,6 +202,9 @@ check_tree_archive() {
   env $run_env "$bin/tree-archive" extract -- "$work/$tool-tree.apk" "$work/$tool-out" ||
     fail "$tool tree-archive extract failed"
   diff -r "$work/tree" "$work/$tool-out" >/dev/null || fail "$tool tree-archive extract differs from the tree"
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" read -- "$work/$tool-tree.apk" ||
+    fail "$tool tree-archive read found other bytes at random offsets"
   [[ -x $hostile_images ]] || return 0
   mkdir "$work/$tool-hostile"
   "$hostile_images" "$work/$tool-hostile" || fail "HostileImages failed"

@@ -1054,14 +1054,17 @@ static int adds_streams_and_reports_sources(void) {
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", scratch), ARKWELL_ERROR_SOURCE,
                "Is a directory (code 21)");
+  CHECK(arkwell_last_system_error() == EISDIR);
   snprintf(path, sizeof path, "%s/locked", scratch);
   fd = open(path, O_WRONLY | O_CREAT, 0000);
   CHECK(fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0);
   if (geteuid() != 0) {
     CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                  "Permission denied (code 13)");
+    CHECK(arkwell_last_system_error() == EACCES);
   } else {
     /* Root reads any file: an unprivileged child tries it, on the writer
      * it inherits. */
@@ -1073,6 +1076,7 @@ static int adds_streams_and_reports_sources(void) {
       if (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
       CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                    "Permission denied (code 13)");
+      CHECK(arkwell_last_system_error() == EACCES);
       _exit(failures == 0 ? 0 : 1);
     }
     CHECK(child > 0 && waitpid(child, &status, 0) == child);
@@ -1210,6 +1214,7 @@ static int writes_trees_as_the_programs_do(void) {
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
                "/missing\": No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
   snprintf(path, sizeof path, "%s/a.txt", tree);
   CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
                "/a.txt\": not a directory");
@@ -1363,6 +1368,7 @@ static int extracts_as_arkwell_unpack_does(void) {
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_reader_extract(reader, 0, path, 0), ARKWELL_ERROR_IO,
                "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
   CHECK(access(path, F_OK) != 0);
   CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 1, NULL, NULL), ARKWELL_ERROR_IO,
                "cannot extract into \"");
