@@ -49,6 +49,11 @@ void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uin
 
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
+// Marks the file behind handle (opened with DELETE access) for removal when
+// its last handle closes, or takes the mark off again. False with
+// GetLastError() set when it fails.
+bool SetRemoveOnClose(HANDLE handle, bool remove);
+
 // The handle an owned one holds, and an owned one for handle
 // (INVALID_HANDLE_VALUE gives one that holds none).
 HANDLE Win(const TOwnedHandle& handle);
