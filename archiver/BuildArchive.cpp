@@ -1,8 +1,10 @@
 #include "archiver/BuildArchive.h"
 
 #include "engine/TreeArchive.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
 
 namespace arkwell {
 

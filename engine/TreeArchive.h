@@ -11,7 +11,7 @@
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/FormatRules.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell {
 

@@ -12,7 +12,7 @@
 #include "format/ByteSource.h"
 #include "library/Boundary.h"
 #include "library/LastError.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 using arkwell::library::ECodedError;
 using arkwell::library::Guarded;

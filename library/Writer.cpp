@@ -13,7 +13,7 @@
 #include "format/Limits.h"
 #include "format/StoredName.h"
 #include "library/Boundary.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/HostNames.h"
+
 namespace arkwell::test {
 
 TScratchDir::TScratchDir() : TScratchDir(fs::temp_directory_path()) {}
