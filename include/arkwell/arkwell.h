@@ -190,6 +190,36 @@ typedef long long (*arkwell_source)(void* context, void* buffer, size_t capacity
 ARKWELL_API int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, uint32_t size,
                                           arkwell_source source, void* context) ARKWELL_NOEXCEPT;
 
+/* Sets the threads that read, compress and write members (and compress the
+ * directory) to threads, or to every core the process may use for 0; the
+ * default is 1. Only before the first add call (ARKWELL_ERROR_ARGUMENT
+ * after it). The archive's bytes never depend on it. With more than one,
+ * arkwell_writer_add, add_file and add_stream return once the member is
+ * accepted (its name and size checked, its source opened or, for a stream,
+ * read): a failure while it is read or written later is returned by the next
+ * call on the writer or by arkwell_writer_finish, and breaks the writer. */
+ARKWELL_API int arkwell_writer_set_threads(arkwell_writer* writer,
+                                           unsigned threads) ARKWELL_NOEXCEPT;
+
+/* Told of a file: its stored name (valid during the call only) and
+ * ARKWELL_OK or a negative code; during a call with a negative code,
+ * arkwell_last_error on the calling thread says why. */
+typedef void (*arkwell_notice)(void* context, const char* name, int result);
+
+/* Walks directory as Arkwell2 and Arkwell3 do (their order, their names, their
+ * rules for links; special files and the archive itself left out) and adds
+ * every file: the same tree gives the same bytes as the archiver of the
+ * writer's generation with the writer's options. notice, if not null, is
+ * called once per file in walk order, with context, on one thread at a time
+ * (not necessarily the caller's): ARKWELL_OK once it is accepted,
+ * ARKWELL_ERROR_SOURCE for a file left out (it could not be opened, or its
+ * name holds a backslash). ARKWELL_ERROR_SOURCE, with the writer usable, when
+ * directory cannot be reached. A file that fails while it is read, one of
+ * 2 GiB or more, or one whose name was added before ends the walk there: its
+ * code is returned and the writer is broken. */
+ARKWELL_API int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory,
+                                        arkwell_notice notice, void* context) ARKWELL_NOEXCEPT;
+
 /* Writes the stored directory and the final header, closes the file and
  * frees the writer, whatever the result (only a null writer is refused).
  * On failure the archive keeps its placeholder header, which no reader takes

@@ -382,7 +382,7 @@ static int writes_what_the_programs_write(void) {
   const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
   const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
   char scratch[64], tree[128], empty[128], written[128], made[128], missing[160], command[1024];
-  int p, o, t;
+  int p, o, t, threads;
   make_scratch(scratch, sizeof scratch);
   make_members();
   snprintf(tree, sizeof tree, "%s/mixed", scratch);
@@ -394,14 +394,16 @@ static int writes_what_the_programs_write(void) {
   run(strcat(strcpy(command, "mkdir "), empty));
   for (t = 0; t < 2; ++t) {
     for (p = 0; p < 2; ++p) {
-      for (o = 0; o < 4; ++o) {
+      for (o = 0; o < 8; ++o) {
         arkwell_reader* reader = NULL;
         arkwell_writer* writer = NULL;
         size_t i;
-        fprintf(stderr, "-- %s %s on the %s tree\n", programs[p], options[o],
-                t == 0 ? "mixed" : "empty");
+        /* On one thread, then through the pipeline of four. */
+        threads = o < 4 ? 1 : 4;
+        fprintf(stderr, "-- %s %s on the %s tree, %d threads\n", programs[p], options[o % 4],
+                t == 0 ? "mixed" : "empty", threads);
         snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", programs[p],
-                 options[o], written, t == 0 ? tree : empty);
+                 options[o % 4], written, t == 0 ? tree : empty);
         run(command);
         CHECK_RESULT(arkwell_reader_open(written, &reader), ARKWELL_OK, "");
         CHECK_RESULT(
@@ -409,6 +411,7 @@ static int writes_what_the_programs_write(void) {
                 made, p + 2, ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u),
                 &writer),
             ARKWELL_OK, "");
+        CHECK_RESULT(arkwell_writer_set_threads(writer, (unsigned)threads), ARKWELL_OK, "");
         for (i = 0; reader != NULL && writer != NULL && i < arkwell_reader_count(reader); ++i) {
           arkwell_entry entry;
           const member* m;
@@ -479,7 +482,7 @@ static int refuses_and_fails_writes(void) {
   arkwell_writer* writer = untouched;
   arkwell_reader* reader = NULL;
   size_t i;
-  int fd, status = 0;
+  int fd, status = 0, later;
   pid_t child;
 
   make_scratch(scratch, sizeof scratch);
@@ -568,6 +571,17 @@ static int refuses_and_fails_writes(void) {
                  "only abort is left");
     CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_ERROR_ARGUMENT,
                  "the archive is unfinished");
+    /* With threads the add is accepted, and the failure comes from the
+     * next call or from finish. */
+    CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add(writer, "large", data, 8192), ARKWELL_OK, "");
+    later = arkwell_writer_add(writer, "small", "s", 1);
+    if (later == ARKWELL_OK)
+      later = arkwell_writer_finish(writer);
+    else
+      arkwell_writer_abort(writer);
+    CHECK_RESULT(later, ARKWELL_ERROR_IO, "File too large");
     _exit(failures == 0 ? 0 : 1);
   }
   CHECK(child > 0 && waitpid(child, &status, 0) == child);
@@ -819,6 +833,173 @@ static int adds_streams_and_reports_sources(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- trees and threads ---- */
+
+/* An arkwell_notice that keeps what it is told, up to 32 files, with the
+ * reason of each refusal. */
+typedef struct {
+  char names[32][64];
+  int results[32];
+  char reasons[32][256];
+  int count;
+} notices;
+
+static void note(void* context, const char* name, int result) {
+  notices* n = context;
+  if (n->count < 32) {
+    snprintf(n->names[n->count], sizeof n->names[0], "%s", name);
+    n->results[n->count] = result;
+    snprintf(n->reasons[n->count], sizeof n->reasons[0], "%s",
+             result == ARKWELL_OK ? "" : arkwell_last_error());
+  }
+  ++n->count;
+}
+
+/* The tree, written with threads (0: every core), must be the archive the
+ * program wrote of it; the notices come in the archive's order. */
+static void check_tree_write(const char* program, int generation, unsigned options,
+                             const char* option_text, unsigned threads, const char* tree,
+                             const char* scratch) {
+  char written[128], made[128], command[1024];
+  arkwell_writer* writer = NULL;
+  arkwell_reader* reader = NULL;
+  notices n;
+  size_t i, j = 0;
+  memset(&n, 0, sizeof n);
+  snprintf(written, sizeof written, "%s/program.apk", scratch);
+  snprintf(made, sizeof made, "%s/api.apk", scratch);
+  fprintf(stderr, "-- %s %s, %u threads\n", program, option_text, threads);
+  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", program, option_text,
+           written, tree);
+  run(command);
+  CHECK_RESULT(arkwell_writer_create(made, generation, options, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_set_threads(writer, threads), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+  CHECK(same_file(written, made));
+  CHECK_RESULT(arkwell_reader_open(made, &reader), ARKWELL_OK, "");
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    arkwell_entry entry;
+    if (n.results[i] != ARKWELL_OK) continue;
+    CHECK_RESULT(arkwell_reader_entry(reader, j++, &entry), ARKWELL_OK, "");
+    CHECK(strcmp(entry.name, n.names[i]) == 0);
+  }
+  CHECK(j == arkwell_reader_count(reader));
+  arkwell_reader_close(reader);
+}
+
+/* add_tree gives the programs' bytes for every generation, option and
+ * thread count, tells of every file in walk order and of those left out
+ * with their reason; threads come before the first add; a name added
+ * before ends the walk. */
+static int writes_trees_as_the_programs_do(void) {
+  const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
+  const char* option_texts[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  static const unsigned thread_counts[] = {1, 0, 3};
+  char scratch[64], tree[128], path[256], archive[160];
+  arkwell_writer* writer = NULL;
+  notices n;
+  int p, o, status = 0;
+  size_t t, i;
+  pid_t child;
+
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  /* Left out, each with its notice: a name the format cannot store, a
+   * FIFO. */
+  snprintf(path, sizeof path, "%s/sub/back\\slash.txt", tree);
+  write_file(path, (const unsigned char*)"b", 1);
+  snprintf(path, sizeof path, "%s/sub/fifo", tree);
+  CHECK(mkfifo(path, 0600) == 0);
+  for (p = 0; p < 2; ++p) {
+    for (o = 0; o < 4; ++o) {
+      const unsigned options =
+          ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u);
+      for (t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
+        check_tree_write(programs[p], p + 2, options, option_texts[o], thread_counts[t], tree,
+                         scratch);
+      }
+    }
+  }
+
+  /* The notices: every file once, those left out with their reasons. */
+  memset(&n, 0, sizeof n);
+  CHECK_RESULT(arkwell_writer_create(archive, 3, 0, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+  CHECK(n.count == kMixedCount + 2);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    if (strcmp(n.names[i], "sub\\back\\slash.txt") == 0) {
+      CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+      CHECK(strstr(n.reasons[i], "is left out: its name holds a backslash") != NULL);
+    } else if (strcmp(n.names[i], "sub\\fifo") == 0) {
+      CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+      CHECK(strstr(n.reasons[i], "/sub/fifo\": not a regular file") != NULL);
+    } else {
+      CHECK(n.results[i] == ARKWELL_OK);
+    }
+  }
+  /* Threads are for before the first add; a tree that is not there leaves
+   * the writer usable; a name added before ends the walk and the writer. */
+  CHECK_RESULT(arkwell_writer_set_threads(writer, 2), ARKWELL_ERROR_ARGUMENT,
+               "the threads are set before the first add");
+  snprintf(path, sizeof path, "%s/missing", scratch);
+  CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
+               "not a directory that can be reached");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, NULL, note, &n), ARKWELL_ERROR_ARGUMENT,
+               "null directory");
+  CHECK_RESULT(arkwell_writer_add_tree(NULL, tree, note, &n), ARKWELL_ERROR_ARGUMENT,
+               "null writer");
+  CHECK_RESULT(arkwell_writer_set_threads(NULL, 2), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_add(writer, "more", "x", 1), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, NULL, NULL), ARKWELL_ERROR_ARGUMENT,
+               "\" is added twice");
+  CHECK_RESULT(arkwell_writer_add(writer, "after", "x", 1), ARKWELL_ERROR_ARGUMENT,
+               "only abort is left");
+  arkwell_writer_abort(writer);
+
+  /* A file that may not be read is left out with the system's reason: as
+   * root, a child that is user 65534 walks the tree. */
+  snprintf(path, sizeof path, "%s/sub/locked.txt", tree);
+  write_file(path, (const unsigned char*)"locked", 6);
+  CHECK(chmod(path, 0000) == 0);
+  CHECK(chmod(scratch, 0755) == 0);
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+  child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(77);
+    }
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+    CHECK(n.count == kMixedCount + 3);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      if (strcmp(n.names[i], "sub\\locked.txt") == 0) {
+        CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+        CHECK(strstr(n.reasons[i], "Permission denied (code 13)") != NULL);
+      }
+    }
+    CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+    _exit(failures == 0 ? 0 : 1);
+  }
+  CHECK(child > 0 && waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 77));
+  arkwell_writer_abort(writer);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    arkwell_reader* reader = NULL;
+    CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+    CHECK(arkwell_reader_count(reader) == kMixedCount);
+    arkwell_reader_close(reader);
+  } else {
+    fprintf(stderr, "no user 65534 to switch to: the unreadable file is not tried\n");
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- error codes and messages ---- */
 
 static void* fails_on_another_thread(void* unused) {
@@ -1005,6 +1186,7 @@ int main(int argc, char** argv) {
       {"WritesWhatTheProgramsWrite", writes_what_the_programs_write},
       {"RefusesAndFailsWrites", refuses_and_fails_writes},
       {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
+      {"WritesTreesAsTheProgramsDo", writes_trees_as_the_programs_do},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},
