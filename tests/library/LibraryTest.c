@@ -12,6 +12,7 @@
 
 #include "arkwell/arkwell.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -180,6 +181,11 @@ static collector new_collector(int stop_after) {
 }
 
 /* ---- trees the programs archive ---- */
+
+typedef struct {
+  const unsigned char* data;
+  size_t size;
+} member_bytes_view;
 
 typedef struct {
   const char* disk;   /* path below the tree */
@@ -593,6 +599,261 @@ static int refuses_and_fails_writes(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- pull reading ---- */
+
+/* Reads member index from position 0 to its end in pieces of 1000 bytes:
+ * the read that finds the end gives want; never more than original_size
+ * bytes come out. */
+static void check_pull_pass(arkwell_reader* reader, size_t index, int want, const char* part) {
+  arkwell_entry entry;
+  arkwell_member* handle = NULL;
+  unsigned char piece[1000];
+  size_t total = 0, done = 1;
+  int result = ARKWELL_OK;
+  CHECK_RESULT(arkwell_reader_entry(reader, index, &entry), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, index, &handle), ARKWELL_OK, "");
+  while (handle != NULL &&
+         (result = arkwell_member_read(handle, piece, sizeof piece, &done)) == ARKWELL_OK &&
+         done > 0) {
+    total += done;
+  }
+  CHECK_RESULT(result, want, part);
+  CHECK(total <= entry.original_size);
+  CHECK(want != ARKWELL_OK || total == entry.original_size);
+  arkwell_member_close(handle);
+}
+
+/* The member's bytes [position, position + length) through handle, against
+ * want. */
+static void check_pull_at(arkwell_member* handle, const member_bytes_view* want, size_t position,
+                          size_t length) {
+  unsigned char* buffer = allocate(length);
+  size_t got = 0, done = 1;
+  CHECK_RESULT(arkwell_member_seek(handle, position), ARKWELL_OK, "");
+  while (got < length && done > 0) {
+    CHECK_RESULT(arkwell_member_read(handle, buffer + got, length - got, &done), ARKWELL_OK, "");
+    got += done;
+  }
+  CHECK(got == (position + length <= want->size ? length : want->size - position));
+  CHECK(got == 0 || memcmp(buffer, want->data + position, got) == 0);
+  free(buffer);
+}
+
+/* Every member of the programs' archives read through member handles: whole
+ * and checked, then at positions spread over it and at its ends, forward and
+ * back, two handles on one member at once. */
+static int reads_members_at_any_position(void) {
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], archive[128], command[1024];
+  int o;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  for (o = 0; o < 4; ++o) {
+    arkwell_reader* reader = NULL;
+    size_t i;
+    fprintf(stderr, "-- Arkwell3 %s\n", options[o]);
+    snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", ARKWELL3_PATH, options[o],
+             archive, tree);
+    run(command);
+    CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+    for (i = 0; reader != NULL && i < kMixedCount; ++i) {
+      const member* m = &mixed[i];
+      member_bytes_view want;
+      arkwell_member* first = NULL;
+      arkwell_member* second = NULL;
+      size_t index = 0, size = m->contents.size, done = 99, k;
+      unsigned char byte;
+      want.data = m->contents.data;
+      want.size = size;
+      CHECK_RESULT(arkwell_reader_find(reader, m->stored, &index), ARKWELL_OK, "");
+      check_pull_pass(reader, index, ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &first), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &second), ARKWELL_OK, "");
+      if (first == NULL || second == NULL) break;
+      for (k = 0; k < 8; ++k) {
+        /* 7/8 of the way, then back towards the start. */
+        const size_t at = size / 8 * ((k * 7) % 8);
+        check_pull_at(k % 2 == 0 ? first : second, &want, at, 5000);
+      }
+      check_pull_at(first, &want, size, 10);
+      check_pull_at(second, &want, size > 0 ? size - 1 : 0, 10);
+      check_pull_at(first, &want, 0, size);
+      /* An empty buffer reads nothing, even where bytes are left. */
+      CHECK_RESULT(arkwell_member_seek(first, 0), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_read(first, NULL, 0, &done), ARKWELL_OK, "");
+      CHECK(done == 0);
+      /* Refused: past the end; the position stays. */
+      CHECK_RESULT(arkwell_member_seek(first, (uint64_t)size + 1), ARKWELL_ERROR_ARGUMENT,
+                   "is past the end of \"");
+      CHECK_RESULT(arkwell_member_seek(first, UINT64_MAX), ARKWELL_ERROR_ARGUMENT, "past the end");
+      if (size > 0) {
+        CHECK_RESULT(arkwell_member_read(first, &byte, 1, &done), ARKWELL_OK, "");
+        CHECK(done == 1 && byte == m->contents.data[0]);
+      }
+      arkwell_member_close(second);
+      arkwell_member_close(first);
+    }
+    arkwell_reader_close(reader);
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* The pull functions refused for their arguments, an archive that cannot be
+ * read under an open handle, and a damaged member failing only the pass that
+ * is checked. */
+static int refuses_and_fails_pull_reads(void) {
+  char scratch[64], tree[128], archive[160], command[1024], archiving[512];
+  arkwell_member* const untouched = (arkwell_member*)&failures;
+  arkwell_member* handle = untouched;
+  arkwell_reader* reader = NULL;
+  unsigned char buffer[64];
+  size_t done = 99;
+  bytes image;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(tree, sizeof tree, "%s/tree", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(command, sizeof command, "mkdir '%s' && printf 'some text' >'%s/a.txt'", tree, tree);
+  run(command);
+  snprintf(archiving, sizeof archiving, "'%s' /encrypt -- '%s' '%s' >/dev/null", ARKWELL3_PATH,
+           archive, tree);
+  run(archiving);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+
+  CHECK_RESULT(arkwell_member_open(NULL, 0, &handle), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_member_open(reader, 1, &handle), ARKWELL_ERROR_ARGUMENT,
+               "index 1 is past the end: the archive has 1 members");
+  CHECK_RESULT(arkwell_member_open(reader, 0, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the member");
+  CHECK(handle == untouched);
+  CHECK_RESULT(arkwell_member_read(NULL, buffer, sizeof buffer, &done), ARKWELL_ERROR_ARGUMENT,
+               "null member");
+  CHECK_RESULT(arkwell_member_seek(NULL, 0), ARKWELL_ERROR_ARGUMENT, "null member");
+  arkwell_member_close(NULL);
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, NULL, 1, &done), ARKWELL_ERROR_ARGUMENT, "null buffer");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the count");
+  CHECK(done == 99);
+
+  /* ARKWELL_ERROR_IO: the file cut under the open handle; the bytes the
+   * read wrote are zero again, and the count stays. */
+  CHECK(truncate(archive, 14) == 0);
+  memset(buffer, 0xAB, sizeof buffer);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_IO,
+               archive);
+  CHECK(done == 99 && buffer[0] == 0 && buffer[8] == 0 && buffer[9] == 0xAB);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+
+  /* ARKWELL_ERROR_FORMAT at the end of a checked pass only: one byte of the
+   * member flipped. */
+  run(archiving);
+  image = read_file(archive);
+  image.data[13 + 4] ^= 0x20;
+  CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &reader), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 9 && memcmp(buffer, "some\0text", 9) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_FORMAT,
+               "bad CRC-32 for a.txt");
+  CHECK_RESULT(arkwell_member_seek(handle, 5), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 4 && memcmp(buffer, "text", 4) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 0);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+  free(image.data);
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- names, versions and the system's codes ---- */
+
+static int checks_names_for_every_host(void) {
+  static const char* const accepted[] = {
+      "a",    "sub\\b.txt", ".hidden", "caf\xE9 \xFF.txt", "a b", "a.b.c", "CONSOLE",
+      "COM0", "COM10",      "nul-x",   "x\\con-y",         "..a",
+  };
+  static const struct {
+    const char* name;
+    const char* fault;
+  } refused[] = {
+      /* What every host refuses. */
+      {"", "the name is empty"},
+      {"\\a", "the name begins at a root"},
+      {"a\\", "the name has an empty level"},
+      {"a\\\\b", "the name has an empty level"},
+      {".", "the name has a \".\" or \"..\" level"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"a/b", "a level holds a \"/\""},
+      {".ARKWELL-Partial-1", "a level begins like the temporary files of an extraction"},
+      /* What Windows refuses, refused on every host. */
+      {"C:x", "the name begins with a drive"},
+      {"tab\there", "the name holds a control byte"},
+      {"del\x7F", "the name holds a control byte"},
+      {"NUL", "means something else on Windows"},
+      {"sub\\con.txt", "means something else on Windows"},
+      {"lpt1", "means something else on Windows"},
+      {"Aux .c", "means something else on Windows"},
+      {"ab:c", "means something else on Windows"},
+      {"a*", "means something else on Windows"},
+      {"what?\\x", "means something else on Windows"},
+      {"a<b", "means something else on Windows"},
+      {"dot.\\x", "means something else on Windows"},
+      {"x\\space ", "means something else on Windows"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(accepted[i]), ARKWELL_OK, "");
+  }
+  for (i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(refused[i].name), ARKWELL_ERROR_ARGUMENT, refused[i].fault);
+    CHECK(strstr(arkwell_last_error(), "refused member name \"") != NULL);
+  }
+  CHECK_RESULT(arkwell_name_check(NULL), ARKWELL_ERROR_ARGUMENT, "null name");
+  return failures == 0 ? 0 : 1;
+}
+
+static void* system_error_on_another_thread(void* seen) {
+  *(int*)seen = arkwell_last_system_error();
+  return NULL;
+}
+
+static int gives_the_version_and_the_system_codes(void) {
+  char version[32];
+  arkwell_writer* writer = NULL;
+  arkwell_reader* reader = NULL;
+  pthread_t thread;
+  int seen = -1;
+  snprintf(version, sizeof version, "%d.%d.%d", ARKWELL_VERSION_MAJOR, ARKWELL_VERSION_MINOR,
+           ARKWELL_VERSION_PATCH);
+  CHECK(strcmp(version, arkwell_version()) == 0);
+  CHECK(strcmp(version, ARKWELL_EXPECTED_VERSION) == 0);
+
+  CHECK(arkwell_last_system_error() == 0);
+  /* The system's own code: /dev/full takes no header. */
+  CHECK_RESULT(arkwell_writer_create("/dev/full", 2, 0, &writer), ARKWELL_ERROR_IO,
+               "No space left on device");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  /* A success keeps it; another thread has its own. */
+  CHECK_RESULT(arkwell_name_check("fine"), ARKWELL_OK, "");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  CHECK(pthread_create(&thread, NULL, system_error_on_another_thread, &seen) == 0);
+  CHECK(pthread_join(thread, NULL) == 0);
+  CHECK(seen == 0);
+  /* A failure that is none of the system's sets it back to 0. */
+  CHECK_RESULT(arkwell_reader_open_memory("APK", 3, &reader), ARKWELL_ERROR_FORMAT,
+               "not an APK archive");
+  CHECK(arkwell_last_system_error() == 0);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- the hostile-archive table ---- */
 
 /* Reads member index into a buffer with room to spare: it must give
@@ -620,6 +881,7 @@ static void check_member_read(arkwell_reader* reader, size_t index, int want, co
   CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), want, part);
   CHECK(c.size <= entry.original_size);
   free(c.data);
+  check_pull_pass(reader, index, want, part);
 }
 
 static int refuses_the_hostile_archives(void) {
@@ -1190,6 +1452,10 @@ int main(int argc, char** argv) {
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},
+      {"ReadsMembersAtAnyPosition", reads_members_at_any_position},
+      {"RefusesAndFailsPullReads", refuses_and_fails_pull_reads},
+      {"ChecksNamesForEveryHost", checks_names_for_every_host},
+      {"GivesTheVersionAndTheSystemCodes", gives_the_version_and_the_system_codes},
   };
   size_t i;
   for (i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
