@@ -98,9 +98,11 @@ class TFile {
   const std::string& Path() const { return Path_; }
 
  private:
-  // Open files relative to the listed directory (Listing.h).
+  // Open files relative to the listed directory (Listing.h); the archive's
+  // temporary (ArchiveTarget.h).
   friend class TDirectoryListing;
   friend class TDirectoryOpener;
+  friend class TArchiveTarget;
   TFile(TOwnedHandle handle, std::string path);
 
   std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file

@@ -69,6 +69,11 @@ bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info);
 
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
+// Marks the file behind handle (opened with DELETE access) for removal when
+// its last handle closes, or takes the mark off again. False with
+// GetLastError() set when it fails.
+bool SetRemoveOnClose(HANDLE handle, bool remove);
+
 // The handle an owned one holds, and an owned one for handle
 // (INVALID_HANDLE_VALUE gives one that holds none).
 HANDLE Win(const TOwnedHandle& handle);
