@@ -122,6 +122,12 @@ std::optional<TArchiveTarget> TArchiveTarget::Create(const std::string& path) {
       return std::nullopt;
     }
     TFile file(TOwnedHandle(fd), path);
+    // The replaced file's owner too, where we may give it (root, or a group
+    // of ours), so that those who could read the old archive read the new.
+    if (exists && (previous.st_uid != ::geteuid() || previous.st_gid != ::getegid()) &&
+        ::fchown(fd, previous.st_uid, previous.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid);
+    }
     struct stat written;
     if (::fstat(fd, &written) != 0 ||
         (exists && ::fchmod(fd, previous.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)) {

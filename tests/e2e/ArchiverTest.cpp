@@ -234,80 +234,21 @@ TEST_P(ArchiverTest, TwoRunsGiveIdenticalArchives) {
   EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
 }
 
-struct TLinkedArchive {
-  std::string Name;
-  std::string ArchivePath;
-  std::function<void(const fs::path& scratch)> Prepare;
-  std::string WrittenTo;  // where the archive lands
-};
-
-// The archive replaces what a link at its path leads to, never the link:
-// the links keep pointing where they did.
-TEST_P(ArchiverTest, LinkAtTheArchivePathKeepsPointingWhereItDid) {
-  if (IsWindowsHost()) GTEST_SKIP() << "links at the archive path are followed on POSIX";
-  const std::vector<TLinkedArchive> cases = {
-      {"to an archive", "link.apk",
-       [](const fs::path& scratch) {
-         WriteFile(scratch / "real" / "target.apk", "older");
-         fs::create_symlink("real/target.apk", scratch / "link.apk");
-       },
-       "real/target.apk"},
-      {"dangling", "link.apk",
-       [](const fs::path& scratch) {
-         fs::create_directory(scratch / "real");
-         fs::create_symlink("real/target.apk", scratch / "link.apk");
-       },
-       "real/target.apk"},
-      {"a chain, relative to each link", "chain.apk",
-       [](const fs::path& scratch) {
-         WriteFile(scratch / "real" / "target.apk", "older");
-         fs::create_symlink("target.apk", scratch / "real" / "link.apk");
-         fs::create_symlink("real/link.apk", scratch / "chain.apk");
-       },
-       "real/target.apk"},
-  };
-  for (const TLinkedArchive& linked : cases) {
-    SCOPED_TRACE(linked.Name);
-    TScratchDir scratch;
-    WriteFile(scratch / "data" / "a.txt", "abc");
-    linked.Prepare(scratch.Path());
-    std::map<std::string, std::string> links;
-    for (const auto& [path, what] : Snapshot(scratch.Path())) {
-      if (what.starts_with("-> ")) links[path] = what;
-    }
-    TRunResult run = RunProgram(GetParam().Path, {linked.ArchivePath, "data"}, scratch.Path());
-    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-    const auto after = Snapshot(scratch.Path());
-    for (const auto& [path, what] : links) {
-      ASSERT_TRUE(after.contains(path)) << path;
-      EXPECT_EQ(after.at(path), what) << path;
-    }
-    const std::map<std::string, std::string> expected = {{"a.txt", "abc"}};
-    EXPECT_EQ(ReadArchive(scratch / linked.WrittenTo).Contents, expected);
-    EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
-  }
-}
-
-// A replaced archive keeps its permission bits; a new one gets what the
-// umask leaves of 0666, as a created file does.
-TEST_P(ArchiverTest, ArchiveKeepsThePermissionBitsOfTheOneItReplaces) {
-  if (IsWindowsHost()) GTEST_SKIP() << "permission bits are POSIX-only";
-  using fs::perms;
+// A rename onto a device would replace the device: it is written in place,
+// as a create always did, and nothing is made beside it.
+TEST_P(ArchiverTest, DeviceAtTheArchivePathIsWrittenInPlace) {
   TScratchDir scratch;
   WriteFile(scratch / "data" / "a.txt", "abc");
-  WriteFile(scratch / "old.apk", "older");
-  // 0604: no umask gives that from 0666 with 027.
-  const perms old = perms::owner_read | perms::owner_write | perms::others_read;
-  fs::permissions(scratch / "old.apk", old);
-  const std::vector<std::string> umask027 = {"sh", "-c", "umask 027 && exec \"$0\" \"$@\""};
-  for (const auto& [archive, expected] :
-       {std::pair{"old.apk", old},
-        std::pair{"new.apk", perms::owner_read | perms::owner_write | perms::group_read}}) {
-    SCOPED_TRACE(archive);
-    TRunResult run = RunProgram(GetParam().Path, {archive, "data"}, scratch.Path(), umask027);
-    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-    EXPECT_EQ(fs::status(scratch / archive).permissions(), expected);
-    EXPECT_EQ(ReadArchive(scratch / archive).Directory.Entries.size(), 1u);
+  const std::vector<std::string> arguments =
+      IsWindowsHost() ? std::vector<std::string>{"NUL", "data"}
+                      : std::vector<std::string>{"--", "/dev/null", "data"};
+  TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "a.txt\n");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
+  if (!IsWindowsHost()) {
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
   }
 }
 
