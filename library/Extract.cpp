@@ -12,7 +12,8 @@
 #include "library/LastError.h"
 #include "library/NotADirectory.h"
 #include "library/ReaderHandle.h"
-#include "platform/Platform.h"
+#include "platform/HostNames.h"
+#include "platform/Process.h"
 #include "platform/TargetDirectory.h"
 
 using arkwell::library::ECodedError;

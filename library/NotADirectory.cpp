@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "library/Boundary.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell::library {
 

@@ -24,7 +24,9 @@
 #include "library/Boundary.h"
 #include "library/LastError.h"
 #include "library/NotADirectory.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
+#include "platform/Process.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
 
