@@ -27,13 +27,14 @@ Usage: bench/compare.sh [options]
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
   --rebuild-corpus   rebuild corpora even when they are up to date
+  --corpus-only      build the corpora (--only) and stop: for the other benchmarks
 Writes results.md (tables and targets), results.tsv (raw) and results.svg (wall
 times against the peers, drawn with gnuplot) to the output directory.
 EOF
 }
 
 QUICK=0 CORPUS="" OUT="" BUILD="" REV=HEAD WORKING_TREE=0 BINARIES="" BASELINE="" REPS=3 SHORT=2
-ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0
+ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0 CORPUS_ONLY=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) QUICK=1 ;;
@@ -48,6 +49,7 @@ while [[ $# -gt 0 ]]; do
     --short) SHORT="$2"; shift ;;
     --only) ONLY="$2"; shift ;;
     --rebuild-corpus) REBUILD_CORPUS=1 ;;
+    --corpus-only) CORPUS_ONLY=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -514,6 +516,11 @@ measure_store_memory() {
 
 # ---------------------------------------------------------------- run
 install_peers
+IFS=, read -r -a CORPORA <<<"$ONLY"
+if [[ $CORPUS_ONLY -eq 1 ]]; then
+  for c in "${CORPORA[@]}"; do build_corpus "$c"; done
+  exit 0
+fi
 build_binaries
 if [[ -n "$BASELINE" ]]; then
   BASE=$(cd "$BASELINE" && pwd)
@@ -521,7 +528,6 @@ if [[ -n "$BASELINE" ]]; then
     [[ -x "$BASE/$program" ]] || die "no $program in $BASE"
   done
 fi
-IFS=, read -r -a CORPORA <<<"$ONLY"
 for c in "${CORPORA[@]}"; do build_corpus "$c"; done
 XCORPORA=()
 for c in "${XCORPORA_ALL[@]}"; do [[ ",$ONLY," == *",$c,"* ]] && XCORPORA+=("$c"); done

@@ -24,7 +24,10 @@
 #include "format/StoredName.h"
 #include "library/Boundary.h"
 #include "library/LastError.h"
-#include "platform/Platform.h"
+#include "library/NotADirectory.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
+#include "platform/Process.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
 
@@ -308,6 +311,8 @@ class TTreeNotices final : public TFileNotices {
       case TFileOutcome::Failed:
         library::SetLastError("\"" + name + "\" could not be read: the tree ends there");
         break;
+      case TFileOutcome::NotListed:  // a directory, which returned above
+        break;
     }
     if (Notice_ != nullptr) Notice_(Context_, name.c_str(), result);
   }
@@ -455,13 +460,12 @@ int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwe
     Start(*writer);
     Require(directory != nullptr, "null directory");
     if (!platform::IsExistingDirectory(directory)) {
-      FailSource("cannot add the tree at \"" + std::string(directory) +
-                 "\": not a directory that can be reached");
+      library::FailNotADirectory(ARKWELL_ERROR_SOURCE, "cannot add the tree at", directory);
     }
     Drain(*writer);
     TTreeNotices notices(*writer, notice, context);
     try {
-      AddTree(*writer->Archive, directory, writer->File->Id(),
+      AddTree(*writer->Archive, directory, {writer->File->Id()},
               TTreeOptions{writer->Compress, writer->Scramble}, writer->Scheduler.get(), notices);
     } catch (...) {
       writer->Broken = true;

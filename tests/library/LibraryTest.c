@@ -12,6 +12,7 @@
 
 #include "arkwell/arkwell.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -180,6 +181,11 @@ static collector new_collector(int stop_after) {
 }
 
 /* ---- trees the programs archive ---- */
+
+typedef struct {
+  const unsigned char* data;
+  size_t size;
+} member_bytes_view;
 
 typedef struct {
   const char* disk;   /* path below the tree */
@@ -593,6 +599,261 @@ static int refuses_and_fails_writes(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- pull reading ---- */
+
+/* Reads member index from position 0 to its end in pieces of 1000 bytes:
+ * the read that finds the end gives want; never more than original_size
+ * bytes come out. */
+static void check_pull_pass(arkwell_reader* reader, size_t index, int want, const char* part) {
+  arkwell_entry entry;
+  arkwell_member* handle = NULL;
+  unsigned char piece[1000];
+  size_t total = 0, done = 1;
+  int result = ARKWELL_OK;
+  CHECK_RESULT(arkwell_reader_entry(reader, index, &entry), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, index, &handle), ARKWELL_OK, "");
+  while (handle != NULL &&
+         (result = arkwell_member_read(handle, piece, sizeof piece, &done)) == ARKWELL_OK &&
+         done > 0) {
+    total += done;
+  }
+  CHECK_RESULT(result, want, part);
+  CHECK(total <= entry.original_size);
+  CHECK(want != ARKWELL_OK || total == entry.original_size);
+  arkwell_member_close(handle);
+}
+
+/* The member's bytes [position, position + length) through handle, against
+ * want. */
+static void check_pull_at(arkwell_member* handle, const member_bytes_view* want, size_t position,
+                          size_t length) {
+  unsigned char* buffer = allocate(length);
+  size_t got = 0, done = 1;
+  CHECK_RESULT(arkwell_member_seek(handle, position), ARKWELL_OK, "");
+  while (got < length && done > 0) {
+    CHECK_RESULT(arkwell_member_read(handle, buffer + got, length - got, &done), ARKWELL_OK, "");
+    got += done;
+  }
+  CHECK(got == (position + length <= want->size ? length : want->size - position));
+  CHECK(got == 0 || memcmp(buffer, want->data + position, got) == 0);
+  free(buffer);
+}
+
+/* Every member of the programs' archives read through member handles: whole
+ * and checked, then at positions spread over it and at its ends, forward and
+ * back, two handles on one member at once. */
+static int reads_members_at_any_position(void) {
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], archive[128], command[1024];
+  int o;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  for (o = 0; o < 4; ++o) {
+    arkwell_reader* reader = NULL;
+    size_t i;
+    fprintf(stderr, "-- Arkwell3 %s\n", options[o]);
+    snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", ARKWELL3_PATH, options[o],
+             archive, tree);
+    run(command);
+    CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+    for (i = 0; reader != NULL && i < kMixedCount; ++i) {
+      const member* m = &mixed[i];
+      member_bytes_view want;
+      arkwell_member* first = NULL;
+      arkwell_member* second = NULL;
+      size_t index = 0, size = m->contents.size, done = 99, k;
+      unsigned char byte;
+      want.data = m->contents.data;
+      want.size = size;
+      CHECK_RESULT(arkwell_reader_find(reader, m->stored, &index), ARKWELL_OK, "");
+      check_pull_pass(reader, index, ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &first), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &second), ARKWELL_OK, "");
+      if (first == NULL || second == NULL) break;
+      for (k = 0; k < 8; ++k) {
+        /* 7/8 of the way, then back towards the start. */
+        const size_t at = size / 8 * ((k * 7) % 8);
+        check_pull_at(k % 2 == 0 ? first : second, &want, at, 5000);
+      }
+      check_pull_at(first, &want, size, 10);
+      check_pull_at(second, &want, size > 0 ? size - 1 : 0, 10);
+      check_pull_at(first, &want, 0, size);
+      /* An empty buffer reads nothing, even where bytes are left. */
+      CHECK_RESULT(arkwell_member_seek(first, 0), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_read(first, NULL, 0, &done), ARKWELL_OK, "");
+      CHECK(done == 0);
+      /* Refused: past the end; the position stays. */
+      CHECK_RESULT(arkwell_member_seek(first, (uint64_t)size + 1), ARKWELL_ERROR_ARGUMENT,
+                   "is past the end of \"");
+      CHECK_RESULT(arkwell_member_seek(first, UINT64_MAX), ARKWELL_ERROR_ARGUMENT, "past the end");
+      if (size > 0) {
+        CHECK_RESULT(arkwell_member_read(first, &byte, 1, &done), ARKWELL_OK, "");
+        CHECK(done == 1 && byte == m->contents.data[0]);
+      }
+      arkwell_member_close(second);
+      arkwell_member_close(first);
+    }
+    arkwell_reader_close(reader);
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* The pull functions refused for their arguments, an archive that cannot be
+ * read under an open handle, and a damaged member failing only the pass that
+ * is checked. */
+static int refuses_and_fails_pull_reads(void) {
+  char scratch[64], tree[128], archive[160], command[1024], archiving[512];
+  arkwell_member* const untouched = (arkwell_member*)&failures;
+  arkwell_member* handle = untouched;
+  arkwell_reader* reader = NULL;
+  unsigned char buffer[64];
+  size_t done = 99;
+  bytes image;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(tree, sizeof tree, "%s/tree", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(command, sizeof command, "mkdir '%s' && printf 'some text' >'%s/a.txt'", tree, tree);
+  run(command);
+  snprintf(archiving, sizeof archiving, "'%s' /encrypt -- '%s' '%s' >/dev/null", ARKWELL3_PATH,
+           archive, tree);
+  run(archiving);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+
+  CHECK_RESULT(arkwell_member_open(NULL, 0, &handle), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_member_open(reader, 1, &handle), ARKWELL_ERROR_ARGUMENT,
+               "index 1 is past the end: the archive has 1 members");
+  CHECK_RESULT(arkwell_member_open(reader, 0, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the member");
+  CHECK(handle == untouched);
+  CHECK_RESULT(arkwell_member_read(NULL, buffer, sizeof buffer, &done), ARKWELL_ERROR_ARGUMENT,
+               "null member");
+  CHECK_RESULT(arkwell_member_seek(NULL, 0), ARKWELL_ERROR_ARGUMENT, "null member");
+  arkwell_member_close(NULL);
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, NULL, 1, &done), ARKWELL_ERROR_ARGUMENT, "null buffer");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the count");
+  CHECK(done == 99);
+
+  /* ARKWELL_ERROR_IO: the file cut under the open handle; the bytes the
+   * read wrote are zero again, and the count stays. */
+  CHECK(truncate(archive, 14) == 0);
+  memset(buffer, 0xAB, sizeof buffer);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_IO,
+               archive);
+  CHECK(done == 99 && buffer[0] == 0 && buffer[8] == 0 && buffer[9] == 0xAB);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+
+  /* ARKWELL_ERROR_FORMAT at the end of a checked pass only: one byte of the
+   * member flipped. */
+  run(archiving);
+  image = read_file(archive);
+  image.data[13 + 4] ^= 0x20;
+  CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &reader), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 9 && memcmp(buffer, "some\0text", 9) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_FORMAT,
+               "bad CRC-32 for a.txt");
+  CHECK_RESULT(arkwell_member_seek(handle, 5), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 4 && memcmp(buffer, "text", 4) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 0);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+  free(image.data);
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- names, versions and the system's codes ---- */
+
+static int checks_names_for_every_host(void) {
+  static const char* const accepted[] = {
+      "a",    "sub\\b.txt", ".hidden", "caf\xE9 \xFF.txt", "a b", "a.b.c", "CONSOLE",
+      "COM0", "COM10",      "nul-x",   "x\\con-y",         "..a",
+  };
+  static const struct {
+    const char* name;
+    const char* fault;
+  } refused[] = {
+      /* What every host refuses. */
+      {"", "the name is empty"},
+      {"\\a", "the name begins at a root"},
+      {"a\\", "the name has an empty level"},
+      {"a\\\\b", "the name has an empty level"},
+      {".", "the name has a \".\" or \"..\" level"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"a/b", "a level holds a \"/\""},
+      {".ARKWELL-Partial-1", "a level begins like the temporary files of an extraction"},
+      /* What Windows refuses, refused on every host. */
+      {"C:x", "the name begins with a drive"},
+      {"tab\there", "the name holds a control byte"},
+      {"del\x7F", "the name holds a control byte"},
+      {"NUL", "means something else on Windows"},
+      {"sub\\con.txt", "means something else on Windows"},
+      {"lpt1", "means something else on Windows"},
+      {"Aux .c", "means something else on Windows"},
+      {"ab:c", "means something else on Windows"},
+      {"a*", "means something else on Windows"},
+      {"what?\\x", "means something else on Windows"},
+      {"a<b", "means something else on Windows"},
+      {"dot.\\x", "means something else on Windows"},
+      {"x\\space ", "means something else on Windows"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(accepted[i]), ARKWELL_OK, "");
+  }
+  for (i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(refused[i].name), ARKWELL_ERROR_ARGUMENT, refused[i].fault);
+    CHECK(strstr(arkwell_last_error(), "refused member name \"") != NULL);
+  }
+  CHECK_RESULT(arkwell_name_check(NULL), ARKWELL_ERROR_ARGUMENT, "null name");
+  return failures == 0 ? 0 : 1;
+}
+
+static void* system_error_on_another_thread(void* seen) {
+  *(int*)seen = arkwell_last_system_error();
+  return NULL;
+}
+
+static int gives_the_version_and_the_system_codes(void) {
+  char version[32];
+  arkwell_writer* writer = NULL;
+  arkwell_reader* reader = NULL;
+  pthread_t thread;
+  int seen = -1;
+  snprintf(version, sizeof version, "%d.%d.%d", ARKWELL_VERSION_MAJOR, ARKWELL_VERSION_MINOR,
+           ARKWELL_VERSION_PATCH);
+  CHECK(strcmp(version, arkwell_version()) == 0);
+  CHECK(strcmp(version, ARKWELL_EXPECTED_VERSION) == 0);
+
+  CHECK(arkwell_last_system_error() == 0);
+  /* The system's own code: /dev/full takes no header. */
+  CHECK_RESULT(arkwell_writer_create("/dev/full", 2, 0, &writer), ARKWELL_ERROR_IO,
+               "No space left on device");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  /* A success keeps it; another thread has its own. */
+  CHECK_RESULT(arkwell_name_check("fine"), ARKWELL_OK, "");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  CHECK(pthread_create(&thread, NULL, system_error_on_another_thread, &seen) == 0);
+  CHECK(pthread_join(thread, NULL) == 0);
+  CHECK(seen == 0);
+  /* A failure that is none of the system's sets it back to 0. */
+  CHECK_RESULT(arkwell_reader_open_memory("APK", 3, &reader), ARKWELL_ERROR_FORMAT,
+               "not an APK archive");
+  CHECK(arkwell_last_system_error() == 0);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- the hostile-archive table ---- */
 
 /* Reads member index into a buffer with room to spare: it must give
@@ -620,6 +881,7 @@ static void check_member_read(arkwell_reader* reader, size_t index, int want, co
   CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), want, part);
   CHECK(c.size <= entry.original_size);
   free(c.data);
+  check_pull_pass(reader, index, want, part);
 }
 
 static int refuses_the_hostile_archives(void) {
@@ -792,14 +1054,17 @@ static int adds_streams_and_reports_sources(void) {
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", scratch), ARKWELL_ERROR_SOURCE,
                "Is a directory (code 21)");
+  CHECK(arkwell_last_system_error() == EISDIR);
   snprintf(path, sizeof path, "%s/locked", scratch);
   fd = open(path, O_WRONLY | O_CREAT, 0000);
   CHECK(fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0);
   if (geteuid() != 0) {
     CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                  "Permission denied (code 13)");
+    CHECK(arkwell_last_system_error() == EACCES);
   } else {
     /* Root reads any file: an unprivileged child tries it, on the writer
      * it inherits. */
@@ -811,6 +1076,7 @@ static int adds_streams_and_reports_sources(void) {
       if (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
       CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                    "Permission denied (code 13)");
+      CHECK(arkwell_last_system_error() == EACCES);
       _exit(failures == 0 ? 0 : 1);
     }
     CHECK(child > 0 && waitpid(child, &status, 0) == child);
@@ -869,8 +1135,9 @@ static void check_tree_write(const char* program, int generation, unsigned optio
   snprintf(written, sizeof written, "%s/program.apk", scratch);
   snprintf(made, sizeof made, "%s/api.apk", scratch);
   fprintf(stderr, "-- %s %s, %u threads\n", program, option_text, threads);
-  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", program, option_text,
-           written, tree);
+  /* The tree leaves two files out: the program says so with status 3. */
+  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null 2>&1; [ $? -eq 3 ]", program,
+           option_text, written, tree);
   run(command);
   CHECK_RESULT(arkwell_writer_create(made, generation, options, &writer), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_writer_set_threads(writer, threads), ARKWELL_OK, "");
@@ -947,7 +1214,11 @@ static int writes_trees_as_the_programs_do(void) {
                "the threads are set before the first add");
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
-               "not a directory that can be reached");
+               "/missing\": No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
+  snprintf(path, sizeof path, "%s/a.txt", tree);
+  CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
+               "/a.txt\": not a directory");
   CHECK_RESULT(arkwell_writer_add_tree(writer, NULL, note, &n), ARKWELL_ERROR_ARGUMENT,
                "null directory");
   CHECK_RESULT(arkwell_writer_add_tree(NULL, tree, note, &n), ARKWELL_ERROR_ARGUMENT,
@@ -996,6 +1267,178 @@ static int writes_trees_as_the_programs_do(void) {
   } else {
     fprintf(stderr, "no user 65534 to switch to: the unreadable file is not tried\n");
   }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- extraction ---- */
+
+/* Whether two trees hold the same names and bytes. */
+static int same_tree(const char* a, const char* b) {
+  char command[1024];
+  snprintf(command, sizeof command, "diff -r '%s' '%s' >/dev/null", a, b);
+  return system(command) == 0;
+}
+
+/* extract_all writes what ArkwellUnpack writes, on one thread and on every
+ * core, with a notice per member in directory order; what is there is left
+ * (EXISTS), skipped or replaced as the flags say, never followed through a
+ * link; names that would leave the target are refused (FORMAT) and the
+ * others extracted; damaged members leave nothing; extract writes one
+ * member. */
+static int extracts_as_arkwell_unpack_does(void) {
+  static const unsigned thread_counts[] = {1, 0};
+  char scratch[64], tree[128], archive[160], target[160], by_program[160], path[320], command[1024],
+      line[1024];
+  arkwell_reader* reader = NULL;
+  notices n;
+  size_t t, i, count;
+  FILE* cases;
+  int seen = 0;
+
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/mixed.apk", scratch);
+  snprintf(target, sizeof target, "%s/target", scratch);
+  snprintf(by_program, sizeof by_program, "%s/by-program", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  snprintf(command, sizeof command,
+           "rmdir '%s/empty-dir' && '%s' /compress /encrypt -- '%s' '%s' >/dev/null", tree,
+           ARKWELL3_PATH, archive, tree);
+  run(command);
+  snprintf(command, sizeof command, "'%s' -- '%s' '%s' >/dev/null", ARKWELLUNPACK_PATH, archive,
+           by_program);
+  run(command);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  count = arkwell_reader_count(reader);
+  for (t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
+    snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+    run(command);
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, thread_counts[t], note, &n),
+                 ARKWELL_OK, "");
+    CHECK(same_tree(target, by_program) && same_tree(target, tree));
+    CHECK((size_t)n.count == count);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      arkwell_entry entry;
+      CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+      CHECK(strcmp(entry.name, n.names[i]) == 0 && n.results[i] == ARKWELL_OK);
+    }
+  }
+
+  /* All there now: refused one by one, every member tried; skipped and left
+   * as it is; replaced. */
+  snprintf(path, sizeof path, "%s/a.txt", target);
+  write_file(path, (const unsigned char*)"changed", 7);
+  memset(&n, 0, sizeof n);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, 0, note, &n), ARKWELL_ERROR_EXISTS,
+               "exists already; not overwritten");
+  CHECK((size_t)n.count == count);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) CHECK(n.results[i] == ARKWELL_ERROR_EXISTS);
+  CHECK(strstr(n.reasons[0], "exists already; not overwritten") != NULL);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, ARKWELL_EXTRACT_SKIP, 0, NULL, NULL),
+               ARKWELL_OK, "");
+  CHECK(!same_tree(target, tree));
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, ARKWELL_EXTRACT_OVERWRITE, 0, NULL, NULL),
+               ARKWELL_OK, "");
+  CHECK(same_tree(target, tree));
+
+  /* One member, into a target that holds nothing yet; its directories are
+   * made. A link at a level of its path is never followed. */
+  snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_find(reader, "deep\\noise.bin", &i), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, 0), ARKWELL_OK, "");
+  snprintf(command, sizeof command,
+           "cmp -s '%s/deep/noise.bin' '%s/deep/noise.bin' && test $(find '%s' | wc -l) = 3",
+           target, tree, target);
+  CHECK(system(command) == 0);
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, 0), ARKWELL_ERROR_EXISTS,
+               "exists already");
+  CHECK_RESULT(arkwell_reader_find(reader, "sub\\e.dat", &i), ARKWELL_OK, "");
+  snprintf(command, sizeof command, "mkdir '%s/elsewhere' && ln -s '%s/elsewhere' '%s/sub'",
+           scratch, scratch, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, ARKWELL_EXTRACT_OVERWRITE),
+               ARKWELL_ERROR_EXISTS, "sub is a symbolic link or not a directory");
+  snprintf(path, sizeof path, "%s/elsewhere", scratch);
+  CHECK(entries_in(path) == 0);
+
+  /* Refused calls. */
+  snprintf(path, sizeof path, "%s/missing", scratch);
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, path, 0), ARKWELL_ERROR_IO,
+               "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
+  CHECK(access(path, F_OK) != 0);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 1, NULL, NULL), ARKWELL_ERROR_IO,
+               "cannot extract into \"");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 3u), ARKWELL_ERROR_ARGUMENT,
+               "exclude each other");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 4u), ARKWELL_ERROR_ARGUMENT,
+               "unknown extraction flag bits");
+  CHECK_RESULT(arkwell_reader_extract(reader, count, target, 0), ARKWELL_ERROR_ARGUMENT,
+               "past the end");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, NULL, 0), ARKWELL_ERROR_ARGUMENT, "null target");
+  CHECK_RESULT(arkwell_reader_extract(NULL, 0, target, 0), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_reader_extract_all(NULL, target, 0, 1, NULL, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null reader");
+  arkwell_reader_close(reader);
+
+  /* Names that would lead out of the target: each refused, nothing written
+   * outside it, the safe one extracted. */
+  snprintf(command, sizeof command, "'%s' '%s'", HOSTILE_IMAGES_PATH, scratch);
+  run(command);
+  snprintf(path, sizeof path, "%s/unsafe-names.apk", scratch);
+  snprintf(command, sizeof command, "rm -rf '%s' && mkdir -p '%s/deeper/target'", target, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_OK, "");
+  memset(&n, 0, sizeof n);
+  snprintf(path, sizeof path, "%s/deeper/target", target);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 0, note, &n), ARKWELL_ERROR_FORMAT,
+               "refused member name \"..\\outside.txt\"");
+  CHECK(n.count == 6);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    CHECK(n.results[i] == (strcmp(n.names[i], "ok.txt") == 0 ? ARKWELL_OK : ARKWELL_ERROR_FORMAT));
+  }
+  snprintf(command, sizeof command,
+           "test \"$(cd '%s' && find . | sort | tr '\\n' ' ')\" = '. ./deeper ./deeper/target "
+           "./deeper/target/ok.txt '",
+           target);
+  CHECK(system(command) == 0);
+  arkwell_reader_close(reader);
+
+  /* The hostile table: a damaged member leaves no file and no temporary,
+   * the others are extracted. */
+  snprintf(path, sizeof path, "%s/cases.txt", scratch);
+  cases = fopen(path, "r");
+  CHECK(cases != NULL);
+  while (cases != NULL && fgets(line, sizeof line, cases) != NULL) {
+    char* file = strtok(line, "\t");
+    char* damaged = strtok(NULL, "\t");
+    char* message = strtok(NULL, "\t");
+    if (strcmp(damaged, "-") == 0) continue; /* refused whole at open */
+    ++seen;
+    snprintf(path, sizeof path, "%s/%s", scratch, file);
+    reader = NULL;
+    CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_OK, "");
+    snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+    run(command);
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, 0, note, &n), ARKWELL_ERROR_FORMAT,
+                 message);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      CHECK(n.results[i] == (strcmp(n.names[i], damaged) == 0 ? ARKWELL_ERROR_FORMAT : ARKWELL_OK));
+    }
+    CHECK((size_t)n.count == arkwell_reader_count(reader));
+    /* One entry per good member, nothing else (no temporary either). */
+    snprintf(command, sizeof command, "test $(find '%s' -type f | wc -l) = %lu", target,
+             (unsigned long)(arkwell_reader_count(reader) - 1));
+    CHECK(system(command) == 0);
+    arkwell_reader_close(reader);
+  }
+  if (cases != NULL) fclose(cases);
+  CHECK(seen > 0);
   remove_scratch(scratch);
   return failures == 0 ? 0 : 1;
 }
@@ -1187,9 +1630,14 @@ int main(int argc, char** argv) {
       {"RefusesAndFailsWrites", refuses_and_fails_writes},
       {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
       {"WritesTreesAsTheProgramsDo", writes_trees_as_the_programs_do},
+      {"ExtractsAsArkwellUnpackDoes", extracts_as_arkwell_unpack_does},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},
+      {"ReadsMembersAtAnyPosition", reads_members_at_any_position},
+      {"RefusesAndFailsPullReads", refuses_and_fails_pull_reads},
+      {"ChecksNamesForEveryHost", checks_names_for_every_host},
+      {"GivesTheVersionAndTheSystemCodes", gives_the_version_and_the_system_codes},
   };
   size_t i;
   for (i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {
