@@ -225,6 +225,16 @@ check_examples() {
       cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers" || fail "$tool list-member extracted other bytes"
     done
   done
+  # read-at: a member of the tree's archive at offsets, after a seek.
+  for tool in cmake pkg-config; do
+    for offset in 0 7 300; do
+      # shellcheck disable=SC2086
+      out=$(env $run_env "$work/$tool/read-at" "$work/tree.apk" 'sub\deeper\numbers' $offset 40) ||
+        fail "$tool read-at failed at $offset"
+      [[ $out == "$(tail -c +$((offset + 1)) "$work/tree/sub/deeper/numbers" | head -c 40)" ]] ||
+        fail "$tool read-at gave other bytes at $offset: $out"
+    done
+  done
   echo "   built with find_package and with pkg-config against $label, and run"
   rm -rf "$work"
 }
@@ -234,6 +244,15 @@ PATH="$root/usr/bin:$PATH" check_programs "$root/usr/bin"
 PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PATH=$root/usr" \
   "PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root/usr/lib/pkgconfig" \
   "LD_LIBRARY_PATH=$root/usr/lib"
+
+echo "== a C-only CMake project is told what Arkwell::arkwell_static needs"
+mkdir "$scratch/c-only"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(conly LANGUAGES C)\nfind_package(Arkwell 1.2 CONFIG REQUIRED)\n' \
+  >"$scratch/c-only/CMakeLists.txt"
+out=$(cmake -S "$scratch/c-only" -B "$scratch/c-only/build" "-DCMAKE_PREFIX_PATH=$root/usr" 2>&1) ||
+  fail "a C-only project does not configure with find_package(Arkwell): $out"
+grep -q 'Arkwell::arkwell_static holds C++ code: a C-only project' <<<"$out" ||
+  fail "ArkwellConfig.cmake says nothing to a C-only project: $out"
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   echo "== apt-get install the three packages"
