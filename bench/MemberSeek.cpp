@@ -39,8 +39,8 @@ std::vector<char> Noise(std::size_t size) {
 
 // Lines of text that deflate about as source text does (a third or so).
 std::vector<char> Text(std::size_t size) {
-  static const char* const kWords[] = {"int", "return", "const", "value", "index", "buffer",
-                                       "size", "member", "archive", "read", "if", "for"};
+  static const char* const kWords[] = {"int",  "return", "const",   "value", "index", "buffer",
+                                       "size", "member", "archive", "read",  "if",    "for"};
   std::vector<char> bytes;
   bytes.reserve(size + 64);
   std::uint32_t state = 1;
@@ -69,10 +69,12 @@ TResult Measure(arkwell_reader* reader, const std::vector<char>& want, int reads
   std::size_t done = 0;
   const auto read = [&](std::uint64_t at) {
     if (arkwell_member_seek(member, at) != ARKWELL_OK) Fail("seek");
-    if (arkwell_member_read(member, buffer.data(), buffer.size(), &done) != ARKWELL_OK) Fail("read");
+    if (arkwell_member_read(member, buffer.data(), buffer.size(), &done) != ARKWELL_OK)
+      Fail("read");
     if (!std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(done),
                     want.begin() + static_cast<std::ptrdiff_t>(at))) {
-      std::fprintf(stderr, "MemberSeek: other bytes at %llu\n", static_cast<unsigned long long>(at));
+      std::fprintf(stderr, "MemberSeek: other bytes at %llu\n",
+                   static_cast<unsigned long long>(at));
       std::exit(1);
     }
   };
@@ -113,8 +115,9 @@ int main(int argc, char** argv) {
   };
   TCase cases[] = {{"stored scrambled", ARKWELL_SCRAMBLE, Noise(size)},
                    {"compressed", ARKWELL_COMPRESS, Text(size)}};
-  std::printf("| member (%zu MB) | stored bytes | first read at the end | mean of %d | 99th percentile |\n",
-              size / 1000000, reads);
+  std::printf(
+      "| member (%zu MB) | stored bytes | first read at the end | mean of %d | 99th percentile |\n",
+      size / 1000000, reads);
   std::printf("|---|--:|--:|--:|--:|\n");
   for (TCase& c : cases) {
     const std::string path = scratch + "/member-seek.apk";
