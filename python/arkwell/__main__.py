@@ -1,7 +1,8 @@
-"""python3 -m arkwell: lists, tests and creates archives.
+"""python3 -m arkwell: lists, tests, extracts and creates archives.
 
     python3 -m arkwell -l ARCHIVE        list the members
     python3 -m arkwell -t ARCHIVE        test every member; the damaged ones are named
+    python3 -m arkwell -e ARCHIVE DIR    extract into DIR (made if missing)
     python3 -m arkwell -c ARCHIVE DIR    write DIR's tree into a new archive (generation 3,
                                          compressed and scrambled)
 
