@@ -206,20 +206,30 @@ class Archive:
         os.makedirs(path, exist_ok=True)
         target = os.fsencode(path)
         if only is None:
+            first: list[Exception] = []
+
+            def notice(context: Optional[int], name: bytes, result: int) -> None:
+                # The reason is known only during the call, on its thread.
+                if result != L.OK and not first:
+                    first.append(failure(result, L.last_error(), lib.arkwell_last_system_error()))
+
+            callback = L.NOTICE(notice)
             with self._handle as reader:
-                check(lib.arkwell_reader_extract_all(
-                    reader, target, flags, min(threads, 0xFFFFFFFF), None, None))
+                code = lib.arkwell_reader_extract_all(
+                    reader, target, flags, min(threads, 0xFFFFFFFF), callback, None)
+            if code != L.OK:
+                raise first[0] if first else failure(code)
             return
         patterns = [only] if isinstance(only, (str, bytes)) else list(only)
         indices, unused = select(patterns, [info.raw_name for info in self.infolist()])
-        first: Optional[Exception] = None
+        failed: Optional[Exception] = None
         with self._handle as reader:
             for index in indices:
                 code = lib.arkwell_reader_extract(reader, index, target, flags)
-                if code != L.OK and first is None:
-                    first = failure(code)
-        if first is not None:
-            raise first
+                if code != L.OK and failed is None:
+                    failed = failure(code)
+        if failed is not None:
+            raise failed
         if unused:
             raise KeyError(f"no member matches {', '.join(map(repr, unused))}")
 

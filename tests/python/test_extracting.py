@@ -73,11 +73,12 @@ def test_never_writes_through_a_link_already_there(tmp_path, named_archive):
     os.symlink(outside / "file", target / "file")
     path = named_archive(b"sub\\x", b"file")
     with arkwell.open(path) as archive:
-        with pytest.raises(Exception):
+        with pytest.raises(FileExistsError, match="symbolic link"):
             archive.extractall(target)
         assert os.listdir(outside) == []
-        # a link at a member's own path is replaced with overwrite, never followed
-        with pytest.raises(Exception):
+        # a link at a member's own path is replaced with overwrite, never
+        # followed; one at a level above it never is
+        with pytest.raises(FileExistsError, match="symbolic link"):
             archive.extractall(target, overwrite=True)
         assert os.listdir(outside) == []
         assert (target / "file").read_bytes() == b"file" and not (target / "file").is_symlink()
