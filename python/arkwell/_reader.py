@@ -206,19 +206,12 @@ class Archive:
         os.makedirs(path, exist_ok=True)
         target = os.fsencode(path)
         if only is None:
-            first: list[Exception] = []
-
-            def notice(context: Optional[int], name: bytes, result: int) -> None:
-                # The reason is known only during the call, on its thread.
-                if result != L.OK and not first:
-                    first.append(failure(result, L.last_error(), lib.arkwell_last_system_error()))
-
-            callback = L.NOTICE(notice)
+            # No notice: a Python callback per member, on the library's
+            # threads, costs more than the extraction of a small file. A
+            # failing call leaves its first failure's message all the same.
             with self._handle as reader:
-                code = lib.arkwell_reader_extract_all(
-                    reader, target, flags, min(threads, 0xFFFFFFFF), callback, None)
-            if code != L.OK:
-                raise first[0] if first else failure(code)
+                check(lib.arkwell_reader_extract_all(
+                    reader, target, flags, min(threads, 0xFFFFFFFF), L.NOTICE(), None))
             return
         patterns = [only] if isinstance(only, (str, bytes)) else list(only)
         indices, unused = select(patterns, [info.raw_name for info in self.infolist()])
