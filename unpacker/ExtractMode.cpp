@@ -1,8 +1,9 @@
 #include "unpacker/ExtractMode.h"
 
 #include "engine/MemberNotice.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
+#include "platform/TargetDirectory.h"
 
 namespace arkwell {
 
@@ -30,6 +31,7 @@ void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
                     const platform::TTargetDirectory& target, const TExtractOptions& options,
                     TFaultReport& report) {
   TExtractLines lines(report);
+  platform::RemoveTemporariesOnInterrupt();
   ExtractMembers(source, directory, target, options, lines);
 }
 
