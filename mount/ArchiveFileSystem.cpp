@@ -15,6 +15,11 @@ namespace {
 
 // Members are read and cached in pieces of this many original bytes.
 constexpr std::uint64_t kPieceSize = 64 * 1024;
+// A piece this few pieces past a compressed member's cursor is reached by
+// decoding the pieces between into the cache, not by a seek: the kernel's
+// read-ahead asks for the next pieces on several threads at once, and a
+// seek back in deflated data inflates again from a checkpoint.
+constexpr std::uint64_t kReadOnPieces = 16;
 
 int ErrnoOf(int result) {
   switch (result) {
@@ -125,17 +130,28 @@ int TArchiveFileSystem::Verify(const TNode& node) {
 
 TPiece TArchiveFileSystem::ReadPiece(TOpenMember& file, std::uint64_t piece, int& error) {
   if (TPiece held = Cache_.Find(file.Node.Member, piece)) return held;
+  const std::lock_guard hold(file.Lock);
+  // Another read may have decoded it on its way meanwhile.
+  if (TPiece held = Cache_.Find(file.Node.Member, piece)) return held;
+  std::uint64_t next = piece;
+  const std::uint64_t at = file.Cursor.Position() / kPieceSize;
+  if (file.Node.Compressed && at < piece && piece - at <= kReadOnPieces) next = at;
+  TPiece made;
+  for (; next <= piece; ++next) {
+    made = DecodePiece(file, next, error);
+    if (!made) return nullptr;
+    Cache_.Keep(file.Node.Member, next, made);
+  }
+  return made;
+}
+
+TPiece TArchiveFileSystem::DecodePiece(TOpenMember& file, std::uint64_t piece, int& error) {
   const std::uint64_t start = piece * kPieceSize;
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(
       static_cast<std::size_t>(std::min(kPieceSize, file.Node.Size - start)));
-  {
-    const std::lock_guard hold(file.Lock);
-    error = ErrnoOf(file.Cursor.Read(start, *bytes));
-  }
+  error = ErrnoOf(file.Cursor.Read(start, *bytes));
   if (error != 0) return nullptr;
-  TPiece made = std::move(bytes);
-  Cache_.Keep(file.Node.Member, piece, made);
-  return made;
+  return bytes;
 }
 
 int TArchiveFileSystem::Read(TOpenMember& file, std::uint64_t position,

@@ -59,6 +59,7 @@ class TArchiveFileSystem {
 
   int Verify(const TNode& node);
   TPiece ReadPiece(TOpenMember& file, std::uint64_t piece, int& error);
+  TPiece DecodePiece(TOpenMember& file, std::uint64_t piece, int& error);
 
   arkwell_reader& Reader_;
   const TMountTree& Tree_;

@@ -57,6 +57,7 @@ bool TMountTree::Add(std::size_t member, const arkwell_entry& entry) {
   const TNodeNumber file = AddNode(parent, levels.back(), false);
   Nodes_[file - 1].Member = member;
   Nodes_[file - 1].Size = entry.original_size;
+  Nodes_[file - 1].Compressed = (entry.flags & ARKWELL_ENTRY_COMPRESSED) != 0;
   return true;
 }
 

@@ -21,8 +21,9 @@ struct TNode {
   TNodeNumber Parent = 0;  // the root is its own parent
   std::string_view Name;   // the last level; a view into the reader's stored name
   bool Directory = false;
-  std::size_t Member = 0;  // a file's member index
-  std::uint64_t Size = 0;  // a file's original size
+  std::size_t Member = 0;   // a file's member index
+  std::uint64_t Size = 0;   // a file's original size
+  bool Compressed = false;  // a file's member is stored deflated
   std::uint32_t Subdirectories = 0;
   std::vector<TNodeNumber> Children;  // a directory's, in directory order
 };
