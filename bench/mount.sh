@@ -131,9 +131,19 @@ ready_time() {  # archive
   printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
 
+# Every file read with cat: on one reader, or on 8 at once.
+read_every_file() {  # directory readers
+  local start end
+  start=$(now)
+  (cd "$1" && find . -type f -print0 | xargs -0 -n 500 -P "$2" cat >/dev/null)
+  end=$(now)
+  elapsed "$start" "$end"
+}
+
 rows=()
 for name in tiny large-stored large-compressed; do
   archive=$archives/$name.apk
+  tree=$corpus/${name%-*}
   cat "$archive" >/dev/null  # the archive in the page cache for every run
   members=$("$bin/ArkwellUnpack" /list -- "$archive" | tail -1)
   log "$name: $members"
@@ -144,19 +154,22 @@ for name in tiny large-stored large-compressed; do
   entries=$(find "$point" | wc -l)
   end=$(now)
   find_time=$(elapsed "$start" "$end")
-  start=$(now)
-  (cd "$point" && find . -type f -print0 | xargs -0 cat >/dev/null)
-  end=$(now)
-  read_time=$(elapsed "$start" "$end")
+  read_time=$(read_every_file "$point" 1)
   peak=$(awk '/VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$daemon/status")
   unmount
+  # Again on a fresh mount, on 8 readers.
+  mount_foreground "$mount_program" -f "$archive" "$point"
+  parallel_time=$(read_every_file "$point" 8)
+  unmount
+  read_every_file "$tree" 8 >/dev/null  # into the page cache first
+  disk_time=$(read_every_file "$tree" 1)
 
   start=$(now)
   "$bin/ArkwellUnpack" /pipe -- "$archive" >/dev/null
   end=$(now)
   pipe_time=$(elapsed "$start" "$end")
   ratio=$(awk -v a="$read_time" -v b="$pipe_time" 'BEGIN { printf "%.2f", a / b }')
-  rows+=("| $name | $entries | $ready | $find_time | $read_time | $pipe_time | $ratio | $peak |")
+  rows+=("| $name | $entries | $ready | $find_time | $read_time | $pipe_time | $ratio | $parallel_time | $disk_time | $peak |")
 done
 
 # The first open of a 100 MB member checks all of it; then random reads.
@@ -182,8 +195,8 @@ random_rows+=("| pread of the file, no FUSE (page cache) | - | $reads | - |")
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores; load average: $(uptime | sed 's/.*load average: //')"
 echo
-echo "| Archive | Entries | Ready (s) | find (s) | Read every file (s) | ArkwellUnpack /pipe (s) | Ratio | Peak memory (MiB) |"
-echo "|---|--:|--:|--:|--:|--:|--:|--:|"
+echo "| Archive | Entries | Ready (s) | find (s) | Read every file (s) | ArkwellUnpack /pipe (s) | Ratio | 8 readers (s) | The same files on disk (s) | Peak memory (MiB) |"
+echo "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| 10,000 random 4 KiB reads of libs.bin (100 MB) | First open (s) | Microseconds a read | Peak memory (MiB) |"

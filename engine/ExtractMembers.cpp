@@ -11,7 +11,6 @@
 #include "engine/MemberRunner.h"
 #include "format/Records.h"
 #include "format/StoredName.h"
-#include "platform/Platform.h"
 
 namespace arkwell {
 

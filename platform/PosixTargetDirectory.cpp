@@ -102,7 +102,7 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
       if (errno == EISDIR) return TPlaceStatus::Directory;
       RaisePosixError("rename to", Path_, errno);
     }
-  } else if (::renameat2(dir, Name_.c_str(), dir, name, RENAME_NOREPLACE) != 0) {
+  } else if (RenameWithoutReplacing(dir, Name_.c_str(), name) != 0) {
     if (errno == EEXIST) return TPlaceStatus::Exists;
     if (errno != EINVAL && errno != ENOSYS) RaisePosixError("rename to", Path_, errno);
     // The file system cannot refuse to replace in a rename; a new link can.

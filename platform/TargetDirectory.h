@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell::platform {
 

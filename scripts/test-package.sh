@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev, and
-# arkwell-mount where it is built) and checks them: names, versions, Depends fields, copyright files and contents; the
+# Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev,
+# python3-arkwell, and arkwell-mount where it is built) and checks them:
+# names, versions, Depends fields, copyright files and contents;
+# python3-arkwell's maintainer scripts; the
 # shared library's SONAME and exported symbols; the manual pages; the packaged
 # programs run from a scratch root (dpkg -x): their usage lines and an archive
 # round trip, arkwell-mount's usage; the examples (one program that writes an archive, one that
 # lists and extracts a member) built against the scratch root with
-# find_package and with pkg-config, and run. In CI, as root, it also
-# installs the packages with apt-get, runs the programs from the PATH, mounts
-# an archive with the installed arkwell-mount where /dev/fuse is there,
-# builds and runs the examples against the installed packages with both
-# tools, and purges the packages.
+# find_package and with pkg-config, and run; the Python module used from
+# there by a script outside the repository; an archive mounted with the
+# packaged arkwell-mount, as root where /dev/fuse is there. In CI, as root,
+# it also installs the packages with apt-get, runs the programs from the
+# PATH, mounts an archive with the installed arkwell-mount, builds and runs
+# the examples against the installed packages with both tools, runs the
+# Python script against the installed module (byte-compiled by then), and
+# purges the packages, checking that the compiled files went with them.
 # Usage: scripts/test-package.sh [build directory]: without one it makes a
 # Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
@@ -33,18 +38,21 @@ rm -f "$build"/*.deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
-packages=(arkwell libarkwell1 libarkwell-dev)
+packages=(arkwell libarkwell1 libarkwell-dev python3-arkwell)
 # arkwell-mount is built on Linux with libfuse 3.
 mount_built=$(find "$build" -name arkwell-mount -type f -perm -u+x -print -quit)
 [[ -n $mount_built ]] && packages+=(arkwell-mount)
 declare -A deb
 for package in "${packages[@]}"; do
-  deb[$package]="$build/${package}_${version}_${arch}.deb"
+  package_arch=$arch
+  [[ $package == python3-* ]] && package_arch=all  # pure Python
+  deb[$package]="$build/${package}_${version}_${package_arch}.deb"
   [[ -f ${deb[$package]} ]] || fail "cpack did not make ${deb[$package]}: $(ls "$build"/*.deb 2>/dev/null)"
   deb[$package]=$(realpath "${deb[$package]}")
   [[ $(dpkg-deb -f "${deb[$package]}" Package) == "$package" ]] || fail "${deb[$package]}: package name is not $package"
   [[ $(dpkg-deb -f "${deb[$package]}" Version) == "$version" ]] || fail "$package: version is not $version"
-  [[ $(dpkg-deb -f "${deb[$package]}" Architecture) == "$arch" ]] || fail "$package: architecture is not $arch"
+  [[ $(dpkg-deb -f "${deb[$package]}" Architecture) == "$package_arch" ]] ||
+    fail "$package: architecture is not $package_arch"
   [[ $(dpkg-deb -f "${deb[$package]}" Maintainer) == *"@"*".invalid>" ]] ||
     fail "$package: the maintainer is not the project's address"
 done
@@ -92,6 +100,11 @@ check_contents libarkwell-dev \
   usr/lib/libarkwell.a usr/lib/cmake/Arkwell/ArkwellConfig.cmake \
   usr/lib/cmake/Arkwell/ArkwellConfigVersion.cmake usr/lib/cmake/Arkwell/ArkwellTargets.cmake \
   usr/lib/pkgconfig/arkwell.pc usr/share/doc/libarkwell-dev/api.md
+python_dir=usr/lib/python3/dist-packages/arkwell
+python_files=()
+for file in python/arkwell/*.py python/arkwell/py.typed; do python_files+=("$python_dir/${file##*/}"); done
+check_contents python3-arkwell "^\./usr/(lib/python3/dist-packages/arkwell/[a-z_]+\.py\$|lib/python3/dist-packages/arkwell/py\.typed\$|share/doc/python3-arkwell/)" \
+  "${python_files[@]}"
 [[ $(readlink "$root/usr/lib/libarkwell.so") == libarkwell.so.1 ]] || fail "libarkwell.so does not link to libarkwell.so.1"
 grep -q '^License: Expat$' "$root/usr/share/doc/libarkwell1/copyright" || fail "the copyright file names no license"
 
@@ -152,6 +165,17 @@ echo "   libarkwell-dev: $depends"
 [[ $depends == "libarkwell1 (= $version), zlib1g-dev" ]] ||
   fail "libarkwell-dev's Depends is not 'libarkwell1 (= $version), zlib1g-dev'"
 
+depends=$(dpkg-deb -f "${deb[python3-arkwell]}" Depends)
+echo "   python3-arkwell: $depends"
+[[ $depends == "python3, libarkwell1 (>= $version)" ]] ||
+  fail "python3-arkwell's Depends is not 'python3, libarkwell1 (>= $version)'"
+# Byte-compiled on installation, cleaned before removal, as Debian's Python
+# packages are.
+dpkg-deb -I "${deb[python3-arkwell]}" postinst | grep -q '^  *py3compile -p python3-arkwell$' ||
+  fail "python3-arkwell's postinst does not run py3compile -p python3-arkwell"
+dpkg-deb -I "${deb[python3-arkwell]}" prerm | grep -q '^  *py3clean -p python3-arkwell$' ||
+  fail "python3-arkwell's prerm does not run py3clean -p python3-arkwell"
+
 echo "== manual pages"
 paged=("${programs[@]}")
 [[ -n $mount_built ]] && paged+=(arkwell-mount)
@@ -171,7 +195,9 @@ check_programs() {
   work=$(mktemp -d "$scratch/run.XXXX")
   for program in Arkwell2 Arkwell3; do
     [[ $(command -v "$program") == "$where/$program" ]] || fail "$program is not run from $where"
-    out=$("$program" 2>&1) || fail "$program without arguments exited with status $?"
+    status=0
+    out=$("$program" 2>&1) || status=$?
+    [[ $status == 2 ]] || fail "$program without arguments exited with status $status, not 2"
     [[ $out == "incorrect number of parameters" ]] || fail "$program usage line: $out"
   done
   make_tree "$work/tree"
@@ -281,8 +307,26 @@ check_examples() {
   rm -rf "$work"
 }
 
-echo "== packaged programs and examples from the scratch root"
+# Runs scripts/check-python-package.py from outside the repository with
+# Debian's interpreter and the module in module_dir (env: how it finds the
+# module and the library), then tests the archive it wrote with ArkwellUnpack.
+check_python() {
+  local module_dir=$1 work
+  shift
+  work=$(mktemp -d "$scratch/python.XXXX")
+  make_tree "$work/tree"
+  cp scripts/check-python-package.py "$work/"
+  Arkwell3 /compress /encrypt -- "$work/tree.apk" "$work/tree" >/dev/null || fail "Arkwell3 failed"
+  (cd "$work" && env PYTHONDONTWRITEBYTECODE=1 "$@" /usr/bin/python3 -s check-python-package.py \
+    "$module_dir" "$version" tree tree.apk written.apk) || fail "the Python module failed from $module_dir"
+  ArkwellUnpack /test -- "$work/written.apk" >/dev/null || fail "the Python module's archive does not pass /test"
+  rm -rf "$work"
+}
+
+echo "== packaged programs, examples and Python module from the scratch root"
 PATH="$root/usr/bin:$PATH" check_programs "$root/usr/bin"
+PATH="$root/usr/bin:$PATH" check_python "$root/$python_dir" PYTHONPATH="$root/${python_dir%/arkwell}" \
+  ARKWELL_LIBRARY="$root/usr/lib/libarkwell.so.1"
 if [[ -n $mount_built && $(id -u) -eq 0 && -e /dev/fuse ]]; then
   PATH="$root/usr/bin:$PATH" check_mount
 fi
@@ -291,7 +335,7 @@ PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PAT
   "LD_LIBRARY_PATH=$root/usr/lib"
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
-  echo "== apt-get install the three packages"
+  echo "== apt-get install the four packages"
   for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       fail "$package is installed already; not touching it"
@@ -320,7 +364,12 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   ldconfig -p | grep -qE 'libarkwell\.so\.1 .*=> (/usr)?/lib/libarkwell\.so\.1$' ||
     fail "the dynamic linker's cache does not know the installed libarkwell.so.1"
   check_examples "the installed packages" "" "" ""
+  compiled=$(find "/$python_dir/__pycache__" -name '*.pyc' 2>/dev/null | wc -l)
+  [[ $compiled -ge $((${#python_files[@]} - 1)) ]] ||
+    fail "python3-arkwell was not byte-compiled on installation: $compiled files in /$python_dir/__pycache__"
+  check_python "/$python_dir"
   apt-get purge -y -qq "${packages[@]}" >/dev/null
+  [[ ! -e "/$python_dir" ]] || fail "/$python_dir is still there after the removal: $(find "/$python_dir")"
   hash -r
   ! command -v Arkwell3 >/dev/null || fail "Arkwell3 is still on the PATH after the removal"
   ! command -v arkwell-mount >/dev/null || fail "arkwell-mount is still on the PATH after the removal"

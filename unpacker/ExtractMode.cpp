@@ -1,8 +1,8 @@
 #include "unpacker/ExtractMode.h"
 
 #include "engine/MemberNotice.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
 
 namespace arkwell {
 

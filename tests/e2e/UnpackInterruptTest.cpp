@@ -78,16 +78,6 @@ TBuffer ArchiveWithALargeMember() {
   return JoinArchive(parts);
 }
 
-std::vector<fs::path> TemporariesBelow(const fs::path& root) {
-  std::vector<fs::path> found;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (item.path().filename().string().starts_with(platform::kTemporaryPrefix)) {
-      found.push_back(item.path());
-    }
-  }
-  return found;
-}
-
 // Starts ArkwellUnpack on archive.apk and target in cwd, with default signal
 // handling, its output going to files there.
 pid_t StartUnpack(const fs::path& cwd) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Listing.h"
 #include "support/ArchiveImage.h"
 
 namespace arkwell::test {
@@ -85,6 +85,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& root);
 
 // Every regular file below root, by stored name (levels joined by '\').
 std::map<std::string, std::string> TreeContents(const fs::path& root);
+
+// The temporaries (names beginning platform::kTemporaryPrefix) below root.
+std::vector<fs::path> TemporariesBelow(const fs::path& root);
 
 // The path of directory as the host layer's listing takes it, ending with
 // the host's separator, and every entry that listing gives ("." and ".."
