@@ -72,6 +72,7 @@ struct TSlot {
   std::uint64_t Alias = 0;                       // platform::AliasHash of the name
   std::optional<platform::TTemporaryFile> File;  // complete and checked
   bool Placed = false;                           // File has its name already
+  bool Skipped = false;                          // a file or link had the name (Skip)
   TFault Fault;                                  // why it is not extracted
 };
 
@@ -155,15 +156,20 @@ class TExtractSteps final : public TMemberSteps {
     TSlot& slot = SlotOf(index);
     if (!slot.Directory) return;
     try {
-      slot.Fault = RefusalOf(Target_.Look(slot.Directory, slot.Leaf), *slot.Entry);
+      const TEntryKind present = Target_.Look(slot.Directory, slot.Leaf);
+      if (Options_.Skip && present == TEntryKind::FileOrLink) {
+        slot.Skipped = true;
+        return;
+      }
+      slot.Fault = RefusalOf(present, *slot.Entry);
       if (!slot.Fault.None()) return;
       platform::TTemporaryFile file = Target_.CreateTemporary(slot.Directory, slot.Leaf);
       ReadMemberData(Source_, Directory_, *slot.Entry,
                      [&](std::span<const std::uint8_t> piece) { file.Write(piece); });
       file.Close();
       if (!Options_.Overwrite && IsAlone(slot.Alias)) {
-        slot.Fault = RefusalOf(file.Place(false), slot.Entry->Name);
-        if (!slot.Fault.None()) return;
+        slot.Fault = RefusalOf(PlaceOrSkip(file, slot), slot.Entry->Name);
+        if (!slot.Fault.None() || slot.Skipped) return;
         slot.Placed = true;
       }
       slot.File.emplace(std::move(file));
@@ -180,11 +186,12 @@ class TExtractSteps final : public TMemberSteps {
     TFault fault = std::move(slot.Fault);
     if (fault.None() && slot.File && !slot.Placed) {
       try {
-        fault = RefusalOf(slot.File->Place(Options_.Overwrite), name);
+        fault = RefusalOf(PlaceOrSkip(*slot.File, slot), name);
       } catch (...) {
         fault = FailureOf(name);
       }
     }
+    if (fault.None() && slot.Skipped) fault.Outcome = TMemberOutcome::Skipped;
     Release(slot);
     Notices_.Notice(TMemberNotice{name, fault.Outcome, fault.Message, fault.Error});
   }
@@ -214,6 +221,19 @@ class TExtractSteps final : public TMemberSteps {
                    : Exists(entry.Name);
     }
     return {};
+  }
+
+  // Places file; with Skip, a file or link that took the name meanwhile (an
+  // earlier member of a name the file system takes for the same) marks the
+  // member skipped instead.
+  TPlaceStatus PlaceOrSkip(platform::TTemporaryFile& file, TSlot& slot) const {
+    const TPlaceStatus status = file.Place(Options_.Overwrite);
+    if (status == TPlaceStatus::Exists && Options_.Skip &&
+        Target_.Look(slot.Directory, slot.Leaf) == TEntryKind::FileOrLink) {
+      slot.Skipped = true;
+      return TPlaceStatus::Placed;
+    }
+    return status;
   }
 
   static TFault RefusalOf(TPlaceStatus status, const std::string& name) {
@@ -275,6 +295,7 @@ class TExtractSteps final : public TMemberSteps {
     }
     slot.Leaf.clear();
     slot.Placed = false;
+    slot.Skipped = false;
     slot.Fault = TFault();
   }
 
@@ -298,7 +319,6 @@ class TExtractSteps final : public TMemberSteps {
 void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
                     const platform::TTargetDirectory& target, const TExtractOptions& options,
                     TMemberNotices& notices) {
-  platform::RemoveTemporariesOnInterrupt();
   TExtractSteps steps(source, directory, target, options, notices);
   TMemberRunner::RunMembers(directory.Entries.size(), options.Threads, steps);
 }

@@ -10,6 +10,7 @@ namespace arkwell {
 
 enum class TMemberOutcome {
   Done,         // extracted, or found intact by a test
+  Skipped,      // extraction with Skip: a file or link had its name and was left as it is
   NameRefused,  // a name the host cannot hold (CheckStoredName, or reserved by the host)
   InTheWay,     // something already has its name or that of a level of its path
   Failed,       // damaged, or anything else went wrong (Error says what)

@@ -262,6 +262,41 @@ make_tree() {
   seq 1 2000 >"$1/sub/deeper/numbers"
 }
 
+# tree-archive of one build: the tree written on every core gives Arkwell3's
+# bytes, extracts back to the tree, reads back at random offsets, and every
+# hostile archive (those the
+# tests' HostileImages writes, when the build has it) extracts with nothing
+# written outside its target.
+check_tree_archive() {
+  local tool=$1 bin=$2 work=$3 run_env=$4 image status
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" write /compress /encrypt -- "$work/$tool-tree.apk" "$work/tree" ||
+    fail "$tool tree-archive write failed"
+  Arkwell3 /compress /encrypt -- "$work/arkwell3.apk" "$work/tree" >/dev/null || fail "Arkwell3 failed"
+  cmp -s "$work/$tool-tree.apk" "$work/arkwell3.apk" ||
+    fail "$tool tree-archive write does not give Arkwell3's bytes"
+  mkdir "$work/$tool-out"
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" extract -- "$work/$tool-tree.apk" "$work/$tool-out" ||
+    fail "$tool tree-archive extract failed"
+  diff -r "$work/tree" "$work/$tool-out" >/dev/null || fail "$tool tree-archive extract differs from the tree"
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" read -- "$work/$tool-tree.apk" ||
+    fail "$tool tree-archive read found other bytes at random offsets"
+  [[ -x $hostile_images ]] || return 0
+  mkdir "$work/$tool-hostile"
+  "$hostile_images" "$work/$tool-hostile" || fail "HostileImages failed"
+  for image in "$work/$tool-hostile"/*.apk; do
+    mkdir -p "$image.out/target"
+    status=0
+    # shellcheck disable=SC2086
+    env $run_env "$bin/tree-archive" extract -- "$image" "$image.out/target" 2>/dev/null || status=$?
+    ((status <= 1)) || fail "$tool tree-archive extract of $image ended with status $status"
+    [[ -z $(find "$image.out" -mindepth 1 -not -path "$image.out/target" -not -path "$image.out/target/*") ]] ||
+      fail "$tool tree-archive extract of $image wrote outside its target"
+  done
+}
+
 # Builds examples/ against libarkwell twice, with find_package and with
 # pkg-config, and runs both builds: write-archive writes an archive of a
 # tree (checked by the packaged ArkwellUnpack /test), list-member lists it
@@ -302,10 +337,15 @@ check_examples() {
         fail "$tool list-member did not extract $member from $archive.apk"
       cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers" || fail "$tool list-member extracted other bytes"
     done
+    check_tree_archive "$tool" "$bin" "$work" "$run_env"
   done
   echo "   built with find_package and with pkg-config against $label, and run"
   rm -rf "$work"
 }
+
+# The hostile archives of the tests, for tree-archive extract.
+hostile_images=$(realpath -m "$build/tests/HostileImages")
+[[ -x $hostile_images ]] || echo "   $build has no tests/HostileImages: the hostile archives are not extracted"
 
 # Runs scripts/check-python-package.py from outside the repository with
 # Debian's interpreter and the module in module_dir (env: how it finds the

@@ -3,6 +3,7 @@
 #include "engine/MemberNotice.h"
 #include "platform/Console.h"
 #include "platform/ConsoleText.h"
+#include "platform/TargetDirectory.h"
 
 namespace arkwell {
 
@@ -30,6 +31,7 @@ void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
                     const platform::TTargetDirectory& target, const TExtractOptions& options,
                     TFaultReport& report) {
   TExtractLines lines(report);
+  platform::RemoveTemporariesOnInterrupt();
   ExtractMembers(source, directory, target, options, lines);
 }
 

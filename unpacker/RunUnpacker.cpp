@@ -91,8 +91,8 @@ void Unpack(const TUnpackerSettings& settings, unsigned workers, TFaultReport& r
     case TUnpackMode::Extract: {
       // Opened only now, so that a broken archive creates no target.
       const platform::TTargetDirectory target(settings.TargetDir);
-      RunExtractMode(source, directory, target, TExtractOptions{settings.Overwrite, workers},
-                     report);
+      RunExtractMode(source, directory, target,
+                     TExtractOptions{.Overwrite = settings.Overwrite, .Threads = workers}, report);
       return;
     }
     case TUnpackMode::Help:

@@ -78,7 +78,8 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       TFailingSource source(archive, halfway, failure.Raise);
       const platform::TTargetDirectory target(scratch.Path().string());
       TRecordedNotices notices;
-      ExtractMembers(source, directory, target, TExtractOptions{false, workers}, notices);
+      ExtractMembers(source, directory, target,
+                     TExtractOptions{.Overwrite = false, .Threads = workers}, notices);
       EXPECT_EQ(notices.Records,
                 (std::vector<TRecordedNotices::TRecord>{{"a.txt", TMemberOutcome::Done},
                                                         {"sub\\big.bin", TMemberOutcome::Failed},
@@ -88,6 +89,45 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
       EXPECT_TRUE(Temporaries(scratch / "sub").empty());
     }
+  }
+}
+
+// With Skip, a file or a link at a member's name is left as it is and the
+// member counts as done; a directory there still refuses it; the other
+// members are extracted. A link is never written through.
+TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
+  // Wine makes no symbolic links: the link is POSIX's alone.
+  const bool links = !IsWindowsHost();
+  std::vector<TMemberSpec> members = {{"kept.txt", "new"}, {"dir", "new"}, {"fresh.txt", "fresh"}};
+  std::vector<TRecordedNotices::TRecord> expected = {{"kept.txt", TMemberOutcome::Skipped},
+                                                     {"dir", TMemberOutcome::InTheWay},
+                                                     {"fresh.txt", TMemberOutcome::Done}};
+  if (links) {
+    members.push_back({"link", "new"});
+    expected.emplace_back("link", TMemberOutcome::Skipped);
+  }
+  const TBuffer archive = BuildArchiveImage(TFormatGeneration::Two, members);
+  TMemorySource source(archive);
+  const TArchiveDirectory directory = ReadArchiveDirectory(source);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TScratchDir scratch;
+    WriteFile(scratch / "kept.txt", "old");
+    WriteFile(scratch / "elsewhere.txt", "outside");
+    if (links) fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
+    fs::create_directory(scratch / "dir");
+    const platform::TTargetDirectory target(scratch.Path().string());
+    TRecordedNotices notices;
+    ExtractMembers(source, directory, target, TExtractOptions{.Skip = true, .Threads = workers},
+                   notices);
+    EXPECT_EQ(notices.Records, expected);
+    EXPECT_EQ(ReadFile(scratch / "kept.txt"), "old");
+    EXPECT_EQ(ReadFile(scratch / "elsewhere.txt"), "outside");
+    if (links) {
+      EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    }
+    EXPECT_EQ(ReadFile(scratch / "fresh.txt"), "fresh");
+    EXPECT_TRUE(Temporaries(scratch.Path()).empty());
   }
 }
 
