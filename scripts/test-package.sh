@@ -374,6 +374,15 @@ PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PAT
   "PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root/usr/lib/pkgconfig" \
   "LD_LIBRARY_PATH=$root/usr/lib"
 
+echo "== a C-only CMake project is told what Arkwell::arkwell_static needs"
+mkdir "$scratch/c-only"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(conly LANGUAGES C)\nfind_package(Arkwell 1.2 CONFIG REQUIRED)\n' \
+  >"$scratch/c-only/CMakeLists.txt"
+out=$(cmake -S "$scratch/c-only" -B "$scratch/c-only/build" "-DCMAKE_PREFIX_PATH=$root/usr" 2>&1) ||
+  fail "a C-only project does not configure with find_package(Arkwell): $out"
+grep -q 'Arkwell::arkwell_static holds C++ code: a C-only project' <<<"$out" ||
+  fail "ArkwellConfig.cmake says nothing to a C-only project: $out"
+
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   echo "== apt-get install the four packages"
   for package in "${packages[@]}"; do
