@@ -11,10 +11,6 @@ namespace {
 // budget admits kMembersInFlight of them.
 constexpr std::size_t kMemberCharge = 1;
 
-// Directories that members not yet finished may hold open, beyond those the
-// steps keep otherwise: a bound on open descriptors whatever the archive.
-constexpr std::size_t kHeldLevels = 64;
-
 class TMemberItem final : public TOrderedItem {
  public:
   TMemberItem(TMemberSteps& steps, std::size_t index) : Steps_(steps), Index_(index) {}
@@ -34,7 +30,7 @@ class TMemberItem final : public TOrderedItem {
 
 void RunMembers(std::size_t count, TScheduler& scheduler, TMemberSteps& steps) {
   // Batches end where the steps say, not by size.
-  TOrderedRun run(scheduler, TRunLimits{kMembersInFlight * kMemberCharge, kHeldLevels,
+  TOrderedRun run(scheduler, TRunLimits{kMembersInFlight * kMemberCharge, kExtractHeldLevels,
                                         std::numeric_limits<std::uint64_t>::max(),
                                         std::numeric_limits<std::size_t>::max()});
   for (std::size_t index = 0; index < count; ++index) {

@@ -11,21 +11,19 @@
 
 #include <cstddef>
 
+#include "engine/Limits.h"
 #include "engine/OrderedRun.h"
 #include "engine/Scheduler.h"
 
 namespace arkwell {
-
-// At most this many members are between being prepared and being finished,
-// so that the steps can keep their state in a ring of this many slots.
-inline constexpr std::size_t kMembersInFlight = 4096;
 
 // What a run does with member index (0, 1, ... in directory order).
 class TMemberSteps {
  public:
   virtual ~TMemberSteps() = default;
   // One member at a time, in order, on the thread of RunMembers, each once
-  // every member kMembersInFlight or more before it is finished. It may wait
+  // every member kMembersInFlight (Limits.h) or more before it is finished,
+  // so that the steps can keep their state in a ring of that many slots. It may wait
   // for earlier members through run.WaitForAFinish. An exception ends the run
   // like one from Finish.
   virtual void Prepare(std::size_t index, TOrderedRun& run) = 0;

@@ -5,33 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "engine/Limits.h"
 #include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "transforms/BlockCompress.h"
 
 namespace arkwell {
-
-namespace {
-
-// What a member costs in flight besides its bytes and its name (entry,
-// task), so that a run of empty files is bounded too.
-constexpr std::size_t kMemberOverhead = 1024;
-
-// Members up to one deflate block are digested in one part, so a worker
-// reads and digests each in one go.
-constexpr std::size_t kReadOnWorker = kDeflateBlockSize;
-
-// A batch is handed over at about this many bytes or members: enough to pay
-// for a worker's wake-up, few enough to keep every worker busy on a tree of
-// small files.
-constexpr std::size_t kBatchBytes = 64 * 1024;
-constexpr std::size_t kBatchMembers = 32;
-
-// Directories whose openers members in flight may hold at once (each holds a
-// descriptor), a member holding an open file counting as one.
-constexpr std::size_t kHeldDirectories = 64;
-
-}  // namespace
 
 // One member in flight.
 class TParallelPipeline::TItem final : public TOrderedItem {
@@ -64,7 +43,8 @@ TParallelPipeline::TParallelPipeline(TMemberWriter& writer, bool compress, TSche
                                      std::size_t budget)
     : Writer_(writer),
       Compress_(compress),
-      Run_(scheduler, TRunLimits{budget, kHeldDirectories, kBatchBytes, kBatchMembers}) {}
+      Run_(scheduler,
+           TRunLimits{budget, kPendingHeldDirectories, kReadBatchBytes, kReadBatchMembers}) {}
 
 std::size_t TParallelPipeline::ChargeOf(std::uint64_t size, std::size_t nameLength,
                                         bool streamed) const {
@@ -82,7 +62,7 @@ void TParallelPipeline::Add(TMember member) {
   const bool unread = member.Directory || member.File;
   const std::uint64_t size = unread ? member.OriginalSize : member.Data.size();
   const bool streamed = unread && Writer_.Streams(size);
-  const bool small = size <= kReadOnWorker;
+  const bool small = size <= kSmallMember;
   const std::size_t charge = ChargeOf(size, member.StoredName.size(), streamed);
   Run_.Admit({charge, nullptr});
   // Read on this thread below, its blocks digested as they come in.
