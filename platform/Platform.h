@@ -241,6 +241,11 @@ void WriteError(std::string_view text);
 // file takes its place and every console write to it fails; a broken pipe is
 // an error result rather than a signal; the console takes bytes as they are.
 void InitProcess();
+// From now on a write to standard output whose reader has gone (a pipe
+// closed at its other end, as "| head" leaves it) ends the process at once
+// and without a message, as filters do: by SIGPIPE on POSIX hosts, with
+// status 1 on Windows. Other failures of standard output still raise.
+void EndQuietlyWhenOutputReaderGoes();
 // Number of cores online, at least 1.
 unsigned OnlineCores();
 

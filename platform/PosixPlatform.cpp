@@ -405,6 +405,10 @@ void InitProcess() {
 #endif
 }
 
+void EndQuietlyWhenOutputReaderGoes() {
+  ::signal(SIGPIPE, SIG_DFL);
+}
+
 void PrepareLargeMemory(std::span<std::uint8_t> memory) {
 #ifdef MADV_HUGEPAGE
   // madvise takes whole pages: the part of memory from its first page

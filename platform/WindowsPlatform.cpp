@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <optional>
@@ -424,13 +425,26 @@ void FoldNameCase(std::string& name) {
 
 // ---- Console ----
 
+namespace {
+
+// Set by EndQuietlyWhenOutputReaderGoes.
+std::atomic<bool> QuietWhenReaderGoes{false};
+
+}  // namespace
+
 namespace host {
 
 // The standard handles are written with WriteFile, past the C runtime: bytes
 // as they are, binary whatever the runtime's mode, so that no CR is put in
 // front of LF.
 void WriteStandardOutput(std::span<const std::uint8_t> data) {
-  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
+  try {
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
+  } catch (const EInOutError& error) {
+    const bool readerGone = error.Code() == ERROR_NO_DATA || error.Code() == ERROR_BROKEN_PIPE;
+    if (readerGone && QuietWhenReaderGoes.load()) ::ExitProcess(1);
+    throw;
+  }
 }
 
 bool StandardOutputIsTerminal() {
@@ -482,6 +496,10 @@ void InitProcess() {
   if (IsOpenHandle(::GetStdHandle(STD_OUTPUT_HANDLE))) ::_setmode(::_fileno(stdout), _O_BINARY);
   if (IsOpenHandle(::GetStdHandle(STD_ERROR_HANDLE))) ::_setmode(::_fileno(stderr), _O_BINARY);
   ReplaceMissingStandardHandles();
+}
+
+void EndQuietlyWhenOutputReaderGoes() {
+  QuietWhenReaderGoes.store(true);
 }
 
 // Large pages need a privilege few accounts hold: memory stays as it is.

@@ -10,6 +10,7 @@
 #include "format/StoredName.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
+#include "platform/TargetDirectory.h"
 #include "unpacker/LevelCache.h"
 #include "unpacker/MemberFailure.h"
 #include "unpacker/MemberRunner.h"
@@ -55,20 +56,19 @@ struct TSlot {
   std::uint64_t Alias = 0;                       // platform::AliasHash of the name
   std::optional<platform::TTemporaryFile> File;  // complete and checked
   bool Placed = false;                           // File has its name already
+  bool Skipped = false;                          // a file or link had the name (Skip)
   std::string Fault;                             // what to report instead of the name
 };
 
 class TExtractSteps final : public TMemberSteps {
  public:
   TExtractSteps(TByteSource& source, const TArchiveDirectory& directory,
-                const platform::TTargetDirectory& target, const TExtractOptions& options,
-                TFaultReport& report)
+                const std::string& targetPath, const TExtractOptions& options, TFaultReport& report)
       : Source_(source),
         Directory_(directory),
-        Target_(target),
+        TargetPath_(targetPath),
         Options_(options),
         Report_(report),
-        Levels_(target),
         Slots_(std::min(directory.Entries.size(), kMembersInFlight)) {}
 
   // A run that ended early takes back the names of members it has not
@@ -85,16 +85,28 @@ class TExtractSteps final : public TMemberSteps {
     TSlot& slot = SlotOf(index);
     slot.Entry = &Directory_.Entries[index];
     const std::string& name = slot.Entry->Name;
+    TCheckedName checked;
     try {
-      TCheckedName checked = CheckStoredName(name);
-      if (!checked.Fault.empty()) {
-        slot.Fault = "refused member name \"" + name + "\": " + checked.Fault;
-        return;
-      }
+      checked = CheckStoredName(name);
+    } catch (...) {
+      slot.Fault = MemberFailure(name, "extracted", std::current_exception());
+      return;
+    }
+    if (!checked.Fault.empty()) {
+      slot.Fault = "refused member name \"" + name + "\": " + checked.Fault;
+      return;
+    }
+    // Made only now, so that a run that extracts nothing makes no target; a
+    // target that cannot be made ends the run.
+    if (!Target_) {
+      Target_.emplace(TargetPath_);
+      Levels_.emplace(*Target_);
+    }
+    try {
       const std::span<const std::string> levels(checked.Levels.data(), checked.Levels.size() - 1);
       // A directory may only be made once no earlier member still to come
       // could take its name, as on one thread it would have by then.
-      TOpenedLevels opened = Levels_.Open(levels, [&](std::size_t i) {
+      TOpenedLevels opened = Levels_->Open(levels, [&](std::size_t i) {
         const std::uint64_t alias = platform::AliasHash(JoinedLevels(checked.Levels, i + 1));
         bool waited = false;
         while (IsPending(alias) && runner.WaitForAFinish()) waited = true;
@@ -135,15 +147,20 @@ class TExtractSteps final : public TMemberSteps {
     TSlot& slot = SlotOf(index);
     if (!slot.Directory) return;
     try {
-      slot.Fault = RefusalOf(Target_.Look(slot.Directory, slot.Leaf), *slot.Entry);
+      const TEntryKind present = Target_->Look(slot.Directory, slot.Leaf);
+      if (Options_.Skip && present == TEntryKind::FileOrLink) {
+        slot.Skipped = true;
+        return;
+      }
+      slot.Fault = RefusalOf(present, *slot.Entry);
       if (!slot.Fault.empty()) return;
-      platform::TTemporaryFile file = Target_.CreateTemporary(slot.Directory, slot.Leaf);
+      platform::TTemporaryFile file = Target_->CreateTemporary(slot.Directory, slot.Leaf);
       ReadMemberData(Source_, Directory_, *slot.Entry,
                      [&](std::span<const std::uint8_t> piece) { file.Write(piece); });
       file.Close();
       if (!Options_.Overwrite && IsAlone(slot.Alias)) {
-        slot.Fault = RefusalOf(file.Place(false), slot.Entry->Name);
-        if (!slot.Fault.empty()) return;
+        slot.Fault = RefusalOf(PlaceOrSkip(file, slot), slot.Entry->Name);
+        if (!slot.Fault.empty() || slot.Skipped) return;
         slot.Placed = true;
       }
       slot.File.emplace(std::move(file));
@@ -159,16 +176,19 @@ class TExtractSteps final : public TMemberSteps {
     std::string fault = std::move(slot.Fault);
     if (fault.empty() && slot.File && !slot.Placed) {
       try {
-        fault = RefusalOf(slot.File->Place(Options_.Overwrite), name);
+        fault = RefusalOf(PlaceOrSkip(*slot.File, slot), name);
       } catch (...) {
         fault = MemberFailure(name, "extracted", std::current_exception());
       }
     }
+    const bool skipped = slot.Skipped;
     Release(slot);
-    if (fault.empty()) {
-      platform::WriteLine(ConsoleText(name));
-    } else {
+    if (!fault.empty()) {
       Report_.Fault(fault);
+    } else if (skipped) {
+      platform::WriteLine(ConsoleText(name) + " skipped: exists already");
+    } else {
+      platform::WriteLine(ConsoleText(name));
     }
   }
 
@@ -194,6 +214,19 @@ class TExtractSteps final : public TMemberSteps {
                    : Exists(entry.Name);
     }
     return {};
+  }
+
+  // Places file; with Skip, a file or link that took the name meanwhile (an
+  // earlier member of a name the file system takes for the same) marks the
+  // member skipped instead.
+  TPlaceStatus PlaceOrSkip(platform::TTemporaryFile& file, TSlot& slot) const {
+    const TPlaceStatus status = file.Place(Options_.Overwrite);
+    if (status == TPlaceStatus::Exists && Options_.Skip &&
+        Target_->Look(slot.Directory, slot.Leaf) == TEntryKind::FileOrLink) {
+      slot.Skipped = true;
+      return TPlaceStatus::Placed;
+    }
+    return status;
   }
 
   std::string RefusalOf(TPlaceStatus status, const std::string& name) const {
@@ -251,15 +284,17 @@ class TExtractSteps final : public TMemberSteps {
     }
     slot.Leaf.clear();
     slot.Placed = false;
+    slot.Skipped = false;
     slot.Fault.clear();
   }
 
   TByteSource& Source_;
   const TArchiveDirectory& Directory_;
-  const platform::TTargetDirectory& Target_;
+  const std::string& TargetPath_;
+  std::optional<platform::TTargetDirectory> Target_;  // from the first member that may be made
   const TExtractOptions& Options_;
   TFaultReport& Report_;
-  TLevelCache Levels_;
+  std::optional<TLevelCache> Levels_;  // of Target_
   std::vector<TSlot> Slots_;
   std::uint64_t BatchBytes_ = 0;  // of the batch being gathered
   std::size_t BatchMembers_ = 0;
@@ -272,10 +307,10 @@ class TExtractSteps final : public TMemberSteps {
 }  // namespace
 
 void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
-                    const platform::TTargetDirectory& target, const TExtractOptions& options,
+                    const std::string& targetPath, const TExtractOptions& options,
                     TFaultReport& report) {
   platform::RemoveTemporariesOnInterrupt();
-  TExtractSteps steps(source, directory, target, options, report);
+  TExtractSteps steps(source, directory, targetPath, options, report);
   TMemberRunner::RunMembers(directory.Entries.size(), options.Workers, steps);
 }
 

@@ -2,7 +2,8 @@
 // member: no entry under the member's name ever holds part of it, an
 // interrupting signal removes the temporaries and ends the program as the
 // signal does, and a second run completes the extraction. Ended by a failed
-// write to standard output: the tree is that of a run on one worker.
+// write to standard output: the tree is that of a run on one worker; a
+// reader of /pipe that goes away ends it quietly.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "platform/TargetDirectory.h"
 #include "support/ArchiveImage.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
@@ -220,6 +222,42 @@ TEST(UnpackInterrupt, AFailedStandardOutputLeavesTheTreeOfOneWorker) {
         << result.Err;
     EXPECT_EQ(TreeContents(scratch / target), (std::map<std::string, std::string>{{"d\\f0", ""}}));
     EXPECT_TRUE(TemporariesBelow(scratch / target).empty());
+  }
+}
+
+// ---- A reader of standard output that goes away ----
+
+// "| head" takes what it wants and goes: /pipe ends by SIGPIPE without a
+// word, as filters do. Every other mode reports it.
+TEST(UnpackInterrupt, PipeIntoAClosedPipeEndsQuietlyOtherModesReportIt) {
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk",
+            Text(BuildArchiveImage(TFormatGeneration::Two,
+                                   {{"a.bin", Text(NoiseBytes(1 << 20, 3))}, {"b.txt", "b"}})));
+  TRunResult piped =
+      RunProgramIntoClosedPipe(ArkwellUnpackPath(), {"/pipe", "archive.apk"}, scratch.Path());
+  EXPECT_EQ(piped.Signal, SIGPIPE);
+  EXPECT_EQ(piped.Err, "");
+  // A reader that reads a little first.
+  TRunResult headed = RunProgram(
+      "bash",
+      {"-c", "\"$0\" /pipe archive.apk | head -c 100; exit ${PIPESTATUS[0]}", ArkwellUnpackPath()},
+      scratch.Path());
+  EXPECT_EQ(headed.ExitStatus, 128 + SIGPIPE);
+  EXPECT_EQ(headed.Out, Text(NoiseBytes(1 << 20, 3)).substr(0, 100));
+  EXPECT_EQ(headed.Err, "");
+
+  const std::string brokenPipe = "write \"standard output\": Broken pipe (code 32)\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"/list", "archive.apk"},
+                                             {"/list:json", "archive.apk"},
+                                             {"/list:0", "archive.apk"},
+                                             {"/test", "archive.apk"},
+                                             {"archive.apk", "target"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TRunResult result = RunProgramIntoClosedPipe(ArkwellUnpackPath(), arguments, scratch.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Err, "archive.apk: " + brokenPipe);
   }
 }
 

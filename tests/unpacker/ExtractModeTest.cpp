@@ -60,9 +60,9 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       SCOPED_TRACE(failure.Kind + ", " + std::to_string(workers) + " workers");
       TScratchDir scratch;
       TFailingSource source(archive, halfway, failure.Raise);
-      const platform::TTargetDirectory target(scratch.Path().string());
       TFaultReport report("archive.apk");
-      RunExtractMode(source, directory, target, TExtractOptions{false, workers}, report);
+      RunExtractMode(source, directory, scratch.Path().string(),
+                     TExtractOptions{.Workers = workers}, report);
       EXPECT_EQ(report.Count(), 1u);
       EXPECT_EQ(TreeContents(scratch.Path()),
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
