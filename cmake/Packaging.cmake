@@ -81,8 +81,9 @@ if(TARGET arkwell)
     COMPONENT development)
 endif()
 
-# Manual pages: the version goes in from PROJECT_VERSION; on hosts with gzip
-# they are installed compressed, as Debian does.
+# Manual pages: the source pages' footer reads "Arkwell", so that they read
+# well with man -l; the built copies get PROJECT_VERSION after it. On hosts
+# with gzip they are installed compressed, as Debian does.
 if(NOT WIN32)
   set(ARKWELL_MAN_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/docs/man")
   set(ARKWELL_MAN_DIR "${CMAKE_CURRENT_BINARY_DIR}/man")
@@ -91,7 +92,23 @@ if(NOT WIN32)
   set(ARKWELL_MAN_FILES)
   foreach(program IN LISTS ARKWELL_PROGRAMS)
     set(page "${ARKWELL_MAN_DIR}/${program}.1")
-    configure_file("${ARKWELL_MAN_SOURCE_DIR}/${program}.1" "${page}" @ONLY)
+    set(source "${ARKWELL_MAN_SOURCE_DIR}/${program}.1")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+    file(READ "${source}" text)
+    set(footer [["Arkwell" "User Commands"]])
+    string(FIND "${text}" "${footer}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${source}: its .TH line lacks the footer ${footer}")
+    endif()
+    string(REPLACE "${footer}" "\"Arkwell ${PROJECT_VERSION}\" \"User Commands\"" text "${text}")
+    # Written only when it changed, so that an unchanged page is not rebuilt.
+    set(built "")
+    if(EXISTS "${page}")
+      file(READ "${page}" built)
+    endif()
+    if(NOT built STREQUAL text)
+      file(WRITE "${page}" "${text}")
+    endif()
     list(APPEND ARKWELL_MAN_PAGES "${page}")
     if(ARKWELL_GZIP)
       add_custom_command(OUTPUT "${page}.gz"
