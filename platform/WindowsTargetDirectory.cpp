@@ -166,6 +166,14 @@ std::uint64_t AliasHash(std::string_view) {
   return 0;
 }
 
+std::uint64_t AliasHashAfter(std::uint64_t, std::string_view) {
+  return 0;
+}
+
+// Windows has neither unnamed files nor a rename that could replace: there
+// is nothing to take away.
+void SimulateRefusals(const TFileSystemRefusals&) {}
+
 void RemoveTemporariesOnInterrupt() {}
 
 // ---- Temporary file ----

@@ -48,6 +48,21 @@ std::string JoinedLevels(const std::vector<std::string>& levels, std::size_t cou
   return joined;
 }
 
+// platform::AliasHash of the first 1, 2, ... levels joined, each from the
+// one before it, so that a name of any depth costs time linear in its
+// length.
+std::vector<std::uint64_t> PrefixAliases(std::span<const std::string> levels) {
+  std::vector<std::uint64_t> aliases;
+  aliases.reserve(levels.size());
+  std::uint64_t alias = platform::AliasHash("");
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (i > 0) alias = platform::AliasHashAfter(alias, std::string_view(&kStoredNameSeparator, 1));
+    alias = platform::AliasHashAfter(alias, levels[i]);
+    aliases.push_back(alias);
+  }
+  return aliases;
+}
+
 // One member between being prepared and being finished.
 struct TSlot {
   const TAPKEntry* Entry = nullptr;
@@ -106,8 +121,9 @@ class TExtractSteps final : public TMemberSteps {
       const std::span<const std::string> levels(checked.Levels.data(), checked.Levels.size() - 1);
       // A directory may only be made once no earlier member still to come
       // could take its name, as on one thread it would have by then.
+      const std::vector<std::uint64_t> aliases = PrefixAliases(levels);
       TOpenedLevels opened = Levels_->Open(levels, [&](std::size_t i) {
-        const std::uint64_t alias = platform::AliasHash(JoinedLevels(checked.Levels, i + 1));
+        const std::uint64_t alias = aliases[i];
         bool waited = false;
         while (IsPending(alias) && runner.WaitForAFinish()) waited = true;
         return waited;

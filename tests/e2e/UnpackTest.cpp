@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -799,6 +800,57 @@ TEST_F(UnpackModesTest, PipeIntoAFullDeviceEndsTheRun) {
   TRunResult result = RunIntoFullDevice({"/pipe", "archive.apk"}, Scratch.Path());
   EXPECT_EQ(result.ExitStatus, 1);
   EXPECT_EQ(result.Err, "archive.apk: " + kFullDeviceFault);
+}
+
+// ---- File systems that lack something ----
+
+// Every way the file systems leave of naming a file (the refusals the test
+// driver simulates: no files without a name, no rename that refuses to
+// replace, no hard links, as on FAT) extracts the same tree with the same
+// console, a member in the way refused or replaced as asked, on one worker
+// and on several.
+TEST(UnpackFileSystems, EveryWayOfNamingGivesTheSameRunAndTree) {
+  std::vector<TMemberSpec> members;
+  for (int i = 0; i < 40; ++i) {
+    members.push_back({"d" + std::to_string(i % 3) + "\\f" + std::to_string(i),
+                       std::string(static_cast<std::size_t>(i) * 97, 'x'), i % 2 == 0});
+  }
+  members.push_back({"taken.txt", "from the archive"});
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, members)));
+  const std::string refusals[] = {"",
+                                  ",no-unnamed",
+                                  ",no-unnamed,no-exclusive-rename",
+                                  ",no-unnamed,no-exclusive-rename,no-links",
+                                  ",no-links",
+                                  ",no-exclusive-rename,no-links"};
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"/overwrite"}}) {
+    std::optional<TRunResult> first;
+    std::map<std::string, std::string> tree;
+    int run = 0;
+    for (const std::string& refusal : refusals) {
+      for (unsigned workers : {1u, kSeveralWorkers}) {
+        SCOPED_TRACE(::testing::PrintToString(options) + " " + std::to_string(workers) + refusal);
+        const std::string target = "t" + std::to_string(run++);
+        WriteFile(scratch / target / "taken.txt", "there before");
+        std::vector<std::string> arguments = {std::to_string(workers) + refusal};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"archive.apk", target});
+        const TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH, arguments, scratch.Path());
+        if (!first) {
+          first = result;
+          tree = Snapshot(scratch / target);
+          EXPECT_EQ(result.ExitStatus, options.empty() ? 1 : 0);
+          EXPECT_EQ(tree.size(), members.size() + 3);  // the files and d0, d1, d2
+          EXPECT_EQ(tree["taken.txt"], options.empty() ? "there before" : "from the archive");
+        } else {
+          ExpectSameRun(result, *first);
+          EXPECT_EQ(Snapshot(scratch / target), tree);
+        }
+      }
+    }
+  }
 }
 
 // ---- /skip ----
