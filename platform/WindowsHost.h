@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
@@ -48,6 +49,16 @@ void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uin
              std::optional<std::uint64_t> whole = std::nullopt);
 
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Names go between the 8-bit and the wide forms through the ANSI code page,
+// both ways, as the A functions convert them.
+std::wstring Wide(std::string_view text);
+std::string Narrow(std::wstring_view text);
+// An absolute path in the "\\?\" form that the W functions take at any
+// length: "\\?\C:\...", or "\\?\UNC\server\share\..." for a network path.
+std::wstring ExtendedPath(const std::string& path);
+// The same for any path, made absolute against the current directory first.
+std::wstring AbsoluteExtendedPath(const std::string& path);
 
 // The handle an owned one holds, and an owned one for handle
 // (INVALID_HANDLE_VALUE gives one that holds none).

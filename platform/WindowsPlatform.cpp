@@ -28,24 +28,9 @@ std::uint64_t Join64(DWORD high, DWORD low) {
 
 // The A functions take paths shorter than MAX_PATH. Longer ones, always the
 // absolute disk paths of the walk, go to the W functions with the "\\?\"
-// prefix, which lifts that limit; names are converted through the ANSI code
-// page both ways, as the A functions convert them.
+// prefix (ExtendedPath), which lifts that limit.
 bool NeedsExtendedPath(const std::string& path) {
   return path.size() >= MAX_PATH;
-}
-
-std::wstring Wide(std::string_view text) {
-  const int length =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::wstring ExtendedPath(const std::string& path) {
-  if (path.starts_with("\\\\?\\")) return Wide(path);
-  if (path.starts_with("\\\\")) return L"\\\\?\\UNC\\" + Wide(std::string_view(path).substr(2));
-  return L"\\\\?\\" + Wide(path);
 }
 
 // CreateFile on an existing path of any length.

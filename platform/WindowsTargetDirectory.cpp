@@ -3,9 +3,11 @@
 // open without delete sharing (a level holds its parent): while we hold it,
 // nobody can rename, remove or swap it, so the path keeps leading through the
 // levels that were checked. Levels are opened without following reparse
-// points (links, junctions). A temporary file is marked for removal when its
-// last handle closes, so that whatever ends the process removes it; the mark
-// is taken off just before the file is renamed by its handle.
+// points (links, junctions). Every path goes to the W functions in the
+// "\\?\" form, so that targets and members reach past MAX_PATH. A temporary
+// file is marked for removal when its last handle closes, so that whatever
+// ends the process removes it; the mark is taken off just before the file is
+// renamed by its handle.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,20 +24,25 @@ namespace arkwell::platform {
 
 class TDirectoryLevel {
  public:
-  TDirectoryLevel(TOwnedHandle handle, std::string path, TLevel parent)
-      : Handle_(std::move(handle)), Path(std::move(path)), Parent(std::move(parent)) {}
+  TDirectoryLevel(TOwnedHandle handle, std::string path, std::wstring extended, TLevel parent)
+      : Handle_(std::move(handle)),
+        Path(std::move(path)),
+        Extended(std::move(extended)),
+        Parent(std::move(parent)) {}
   TDirectoryLevel(const TDirectoryLevel&) = delete;
   TDirectoryLevel& operator=(const TDirectoryLevel&) = delete;
 
   HANDLE Handle() const { return Win(Handle_); }
   std::string PathOf(std::string_view name) const { return Path + std::string(name); }
+  std::wstring ExtendedOf(std::string_view name) const { return Extended + Wide(name); }
 
  private:
   TOwnedHandle Handle_;
 
  public:
-  const std::string Path;  // ends with a separator
-  const TLevel Parent;     // kept open, and so in place, while this level is
+  const std::string Path;       // for messages, as the user gave the target; ends with '\\'
+  const std::wstring Extended;  // the same in the "\\?\" form, absolute; ends with '\\'
+  const TLevel Parent;          // kept open, and so in place, while this level is
 };
 
 namespace {
@@ -69,12 +76,13 @@ bool IsPlainDirectory(DWORD attributes) {
 
 constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Opens the directory at path itself, never what a reparse point leads to.
-// Invalid when path is missing or is something other than a plain directory;
-// blocked then tells which.
-TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
-  TOwnedHandle handle = Owned(::CreateFileA(
-      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
+// Opens the directory at extended itself (path for messages), never what a
+// reparse point leads to. Invalid when it is missing or is something other
+// than a plain directory; blocked then tells which.
+TOwnedHandle OpenPlainDirectory(const std::wstring& extended, const std::string& path,
+                                bool& blocked) {
+  TOwnedHandle handle = Owned(::CreateFileW(
+      extended.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   blocked = false;
   if (!handle.Valid()) {
@@ -83,7 +91,7 @@ TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
     // A file that another worker has just renamed into place may still be
     // open there: it is in the way all the same, as it is once closed.
     if (code == ERROR_SHARING_VIOLATION) {
-      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      const DWORD attributes = ::GetFileAttributesW(extended.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && !IsPlainDirectory(attributes)) {
         blocked = true;
         return handle;
@@ -102,26 +110,31 @@ TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
   return handle;
 }
 
-// mkdir -p for the target itself; links in the user's path are followed.
-void MakeDirectories(const std::string& path) {
-  for (std::size_t end = path.find_first_of("\\/"); end != std::string::npos;
-       end = path.find_first_of("\\/", end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    // The drive ("C:"), the root and a network share's server are there.
-    if (prefix.empty() || prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/') {
-      continue;
-    }
-    if (!::CreateDirectoryA(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+// Where the directories of an extended path begin: past "\\?\C:\" or
+// "\\?\UNC\server\share\", which are there or cannot be made.
+std::size_t FirstMadeLevel(const std::wstring& extended) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  if (!extended.starts_with(kUnc)) return std::min<std::size_t>(extended.size(), 7);
+  const std::size_t server = extended.find(L'\\', kUnc.size());
+  const std::size_t share =
+      server == std::wstring::npos ? server : extended.find(L'\\', server + 1);
+  return share == std::wstring::npos ? extended.size() : share + 1;
+}
+
+// mkdir -p for the target itself (extended; path for messages); links in the
+// user's path are followed.
+void MakeDirectories(const std::wstring& extended, const std::string& path) {
+  for (std::size_t end = extended.find(L'\\', FirstMadeLevel(extended));;
+       end = extended.find(L'\\', end + 1)) {
+    const std::wstring prefix = extended.substr(0, end);
+    if (!::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       const DWORD code = ::GetLastError();
-      // A share's root cannot be created, but it may well be there.
-      if (code == ERROR_ACCESS_DENIED || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_NAME) {
-        continue;
-      }
-      RaiseWindowsError("create the directory", prefix, code);
+      // A level above the target may be there without our being let make it.
+      if (end != std::wstring::npos && code == ERROR_ACCESS_DENIED) continue;
+      RaiseWindowsError("create the directory",
+                        end == std::wstring::npos ? path : Narrow(prefix.substr(4)), code);
     }
-  }
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    RaiseLastWindowsError("create the directory", path);
+    if (end == std::wstring::npos) return;
   }
 }
 
@@ -133,19 +146,16 @@ bool SetRemoveOnClose(HANDLE handle, bool remove) {
                                       sizeof disposition) != 0;
 }
 
-// Gives the file behind handle the name path, replacing an existing entry
-// when replace is set. False with GetLastError() set when it fails.
-bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
-  const int length =
-      ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0) return false;
-  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * length);
+// Gives the file behind handle the name extended (a "\\?\" path), replacing
+// an existing entry when replace is set. False with GetLastError() set when
+// it fails.
+bool RenameByHandle(HANDLE handle, const std::wstring& extended, bool replace) {
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * extended.size());
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * length);
-  ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), info->FileName,
-                        length);
+  info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * extended.size());
+  std::copy(extended.begin(), extended.end(), info->FileName);
   return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
                                       static_cast<DWORD>(buffer.size())) != 0;
 }
@@ -189,19 +199,20 @@ void TTemporaryFile::Close() {
 
 TPlaceStatus TTemporaryFile::Place(bool replace) {
   const std::string& path = Path_;
+  const std::wstring extended = Directory_->ExtendedOf(Leaf_);
   const HANDLE handle = Win(*Handle_);
   if (replace) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && IsPlainDirectory(attributes)) {
       return TPlaceStatus::Directory;
     }
   }
   SetRemoveOnClose(handle, false);
-  if (!RenameByHandle(handle, path, replace)) {
+  if (!RenameByHandle(handle, extended, replace)) {
     const DWORD code = ::GetLastError();
     SetRemoveOnClose(handle, true);
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return TPlaceStatus::Exists;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && IsPlainDirectory(attributes)) {
       return TPlaceStatus::Directory;
     }
@@ -214,7 +225,7 @@ TPlaceStatus TTemporaryFile::Place(bool replace) {
 
 void TTemporaryFile::Unplace() noexcept {
   TOwnedHandle present =
-      Owned(::CreateFileA(Path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      Owned(::CreateFileW(Directory_->ExtendedOf(Leaf_).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
@@ -234,15 +245,16 @@ void TTemporaryFile::Dispose() noexcept {
 // ---- Target directory ----
 
 TTargetDirectory::TTargetDirectory(const std::string& path) {
+  std::wstring extended = AbsoluteExtendedPath(path);
   auto open = [&] {
-    return ::CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    return ::CreateFileW(extended.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
   HANDLE handle = open();
   if (handle == INVALID_HANDLE_VALUE &&
       (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    MakeDirectories(path);
+    MakeDirectories(extended, path);
     handle = open();
   }
   if (handle == INVALID_HANDLE_VALUE) RaiseLastWindowsError("open the target directory", path);
@@ -256,24 +268,29 @@ TTargetDirectory::TTargetDirectory(const std::string& path) {
   }
   std::string shown = path;
   if (!shown.ends_with('\\') && !shown.ends_with('/')) shown += '\\';
-  Root_ = std::make_shared<const TDirectoryLevel>(std::move(owned), std::move(shown), nullptr);
+  if (!extended.ends_with(L'\\')) extended += L'\\';
+  Root_ = std::make_shared<const TDirectoryLevel>(std::move(owned), std::move(shown),
+                                                  std::move(extended), nullptr);
 }
 
 TLevelResult TTargetDirectory::OpenLevel(const TLevel& parent, const std::string& name) const {
   if (IsAlteredByWindows(name)) return TLevelResult{TLevelStatus::Reserved, nullptr};
   std::string path = parent->PathOf(name);
+  std::wstring extended = parent->ExtendedOf(name);
   bool blocked = false;
-  TOwnedHandle handle = OpenPlainDirectory(path, blocked);
+  TOwnedHandle handle = OpenPlainDirectory(extended, path, blocked);
   if (blocked) return TLevelResult{TLevelStatus::Blocked, nullptr};
   if (!handle.Valid()) return TLevelResult{TLevelStatus::Missing, nullptr};
-  return TLevelResult{TLevelStatus::Opened, std::make_shared<const TDirectoryLevel>(
-                                                std::move(handle), path + '\\', parent)};
+  return TLevelResult{TLevelStatus::Opened,
+                      std::make_shared<const TDirectoryLevel>(std::move(handle), path + '\\',
+                                                              extended + L'\\', parent)};
 }
 
 TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string& name) const {
   if (IsAlteredByWindows(name)) return TLevelResult{TLevelStatus::Reserved, nullptr};
   const std::string path = parent->PathOf(name);
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!::CreateDirectoryW(parent->ExtendedOf(name).c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
     RaiseLastWindowsError("create the directory", path);
   }
   TLevelResult opened = OpenLevel(parent, name);
@@ -286,7 +303,7 @@ TLevelResult TTargetDirectory::MakeLevel(const TLevel& parent, const std::string
 TEntryKind TTargetDirectory::Look(const TLevel& parent, const std::string& name) const {
   if (IsAlteredByWindows(name)) return TEntryKind::Reserved;
   const std::string path = parent->PathOf(name);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(parent->ExtendedOf(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return TEntryKind::None;
@@ -299,11 +316,10 @@ TTemporaryFile TTargetDirectory::CreateTemporary(const TLevel& parent,
                                                  const std::string& leaf) const {
   for (;;) {
     std::string name = TemporaryName();
-    const std::string path = parent->PathOf(name);
     // No delete sharing: the name keeps leading to this file while we hold it.
-    TOwnedHandle file = Owned(
-        ::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    TOwnedHandle file = Owned(::CreateFileW(
+        parent->ExtendedOf(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid()) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
