@@ -1,11 +1,6 @@
 #include "archiver/BuildArchive.h"
 
-#include "archiver/DeflateOnWorkers.h"
-#include "archiver/MemberPipeline.h"
-#include "archiver/MemberWriter.h"
-#include "archiver/Walk.h"
-#include "format/ArchiveWriter.h"
-#include "format/ByteSink.h"
+#include "engine/TreeArchive.h"
 #include "platform/ConsoleText.h"
 #include "platform/Platform.h"
 
@@ -13,20 +8,22 @@ namespace arkwell {
 
 namespace {
 
-// Walks the source tree and commits every member through members.
-void AddMembers(const TArchiverSettings& settings, platform::TFile& archive, TMemberWriter& members,
-                unsigned workers) {
-  std::unique_ptr<TMemberPipeline> pipeline =
-      MakeMemberPipeline(members, settings.CompressEntries, workers);
-  WalkSourceTree(platform::AbsoluteDirectoryPath(settings.SourceDir), archive.Id(), *pipeline);
-  pipeline->Finish();
-}
+// A line for each member's name, then one for what was left out.
+class TProgressLines final : public TFileNotices {
+ public:
+  void Notice(const TFileNotice& notice) override {
+    if (!notice.StoredName.empty()) platform::WriteLine(ConsoleText(notice.StoredName));
+    if (notice.Outcome == TFileOutcome::NotOpened || notice.Outcome == TFileOutcome::NameRefused) {
+      platform::WriteLine(
+          ConsoleText("Warning: Could not add \"" + std::string(notice.DiskPath) + "\""));
+    }
+  }
+};
 
 }  // namespace
 
 void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generation,
                   unsigned workers) {
-  const TFormatRules rules = WriterRules(generation);
   if (!platform::IsExistingDirectory(settings.SourceDir)) {
     platform::WriteLine("could not access source directory \"" + ConsoleText(settings.SourceDir) +
                         "\"");
@@ -38,18 +35,14 @@ void BuildArchive(const TArchiverSettings& settings, TFormatGeneration generatio
                         "\"");
     return;
   }
-  TFileSink sink(*archive);
-  // A directory of many members takes level 9 a second or more on one core:
-  // its blocks are deflated while the walk goes on.
-  TDeflateOnWorkers directory(workers);
-  TArchiveWriter writer(sink, rules, directory);
-  TMemberWriter members(writer, settings.CompressEntries, settings.ScrambleEntries);
-  AddMembers(settings, *archive, members, workers);
+  TTreeArchive tree(*archive, generation,
+                    TTreeOptions{settings.CompressEntries, settings.ScrambleEntries, workers});
+  TProgressLines lines;
+  tree.AddTree(settings.SourceDir, lines);
   // Every line out before the archive is finished: a console that fails
   // leaves it unfinished.
   platform::FlushOutput();
-  writer.Finish();
-  archive->Close();
+  tree.Finish();
 }
 
 }  // namespace arkwell

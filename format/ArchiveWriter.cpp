@@ -57,9 +57,19 @@ void TArchiveWriter::BeginMember(const std::string& name, std::uint32_t size) {
   Pending_.OriginalSize = size;
   PendingReceived_ = 0;
   PendingCrc_.Reset();
+  PendingScrambler_.reset();
+}
+
+void TArchiveWriter::BeginScrambledMember(const std::string& name, std::uint32_t size,
+                                          std::uint32_t crc) {
+  BeginMember(name, size);
+  Pending_.Crc = crc;
+  Pending_.Flags |= kFlagScrambled;
+  PendingScrambler_.emplace(EntrySeed(Pending_, Rules_), Rules_.PreStep);
 }
 
 void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
+  if (PendingScrambler_) throw std::logic_error("a scrambled member handed over unscrambled");
   if (piece.size() > Pending_.StoredSize - PendingReceived_) {
     throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
   }
@@ -68,11 +78,27 @@ void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
   PendingReceived_ += piece.size();
 }
 
+void TArchiveWriter::AppendToScrambledMember(std::span<std::uint8_t> piece) {
+  if (!PendingScrambler_) throw std::logic_error("a member scrambled that was not begun so");
+  if (piece.size() > Pending_.StoredSize - PendingReceived_) {
+    throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
+  }
+  PendingCrc_.Update(piece);
+  PendingScrambler_->Apply(piece);
+  if (!piece.empty()) Sink_.Write(piece);
+  PendingReceived_ += piece.size();
+}
+
 void TArchiveWriter::EndMember() {
   if (PendingReceived_ != Pending_.StoredSize) {
     throw std::logic_error("member \"" + Pending_.Name + "\" ended short of its size");
   }
-  Pending_.Crc = PendingCrc_.Final();
+  const std::uint32_t crc = PendingCrc_.Final();
+  if (PendingScrambler_ && crc != Pending_.Crc) {
+    throw std::runtime_error("member \"" + Pending_.Name +
+                             "\": its bytes changed since their CRC-32 was taken");
+  }
+  Pending_.Crc = crc;
   Record(Pending_);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "transforms/Buffer.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
+#include "transforms/Scramble.h"
 
 namespace arkwell {
 
@@ -56,6 +58,14 @@ class TArchiveWriter {
   void AppendToMember(std::span<const std::uint8_t> piece);
   void EndMember();
 
+  // As BeginMember, for a member stored as it is and scrambled, whose CRC-32
+  // crc is known before its bytes come (it is part of the seed): each piece
+  // is scrambled in place by AppendToScrambledMember, then appended.
+  // EndMember raises std::runtime_error when the pieces' CRC-32 is not crc:
+  // the bytes changed since crc was taken.
+  void BeginScrambledMember(const std::string& name, std::uint32_t size, std::uint32_t crc);
+  void AppendToScrambledMember(std::span<std::uint8_t> piece);
+
   // After the last Add: appends the stored directory (the records compressed,
   // forced, then scrambled with the directory seed), seeks to the start and
   // writes the final header over the placeholder (WriteHeader). Raises
@@ -77,6 +87,7 @@ class TArchiveWriter {
   TAPKEntry Pending_;       // the member being handed over in pieces
   std::uint64_t PendingReceived_ = 0;
   TCRC PendingCrc_;
+  std::optional<TScrambler> PendingScrambler_;  // for a scrambled member handed over in pieces
 };
 
 }  // namespace arkwell

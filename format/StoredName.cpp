@@ -5,6 +5,7 @@
 #include "format/Records.h"
 #include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
+#include "platform/WindowsNames.h"
 
 namespace arkwell {
 
@@ -25,11 +26,8 @@ bool BeginsLikeATemporary(std::string_view level) {
                     [](char p, char c) { return p == LowerAscii(c); });
 }
 
-}  // namespace
-
-TCheckedName CheckStoredName(std::string_view name) {
-  if (name.empty()) return Refused("the name is empty");
-  if (std::string fault = platform::HostNameFault(name); !fault.empty()) return Refused(fault);
+// The rules every host shares, for a name that is not empty.
+TCheckedName CheckLevels(std::string_view name) {
   if (name.front() == kStoredNameSeparator) return Refused("the name begins at a root");
   TCheckedName checked;
   std::size_t start = 0;
@@ -46,6 +44,29 @@ TCheckedName CheckStoredName(std::string_view name) {
     if (end == std::string_view::npos) return checked;
     start = end + 1;
   }
+}
+
+}  // namespace
+
+TCheckedName CheckStoredName(std::string_view name) {
+  if (name.empty()) return Refused("the name is empty");
+  if (std::string fault = platform::HostNameFault(name); !fault.empty()) return Refused(fault);
+  return CheckLevels(name);
+}
+
+std::string PortableNameFault(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (std::string fault = platform::WindowsNameFault(name); !fault.empty()) return fault;
+  TCheckedName checked = CheckLevels(name);
+  if (!checked.Fault.empty()) return checked.Fault;
+  for (const std::string& level : checked.Levels) {
+    if (platform::IsAlteredByWindows(level)) {
+      return "the level \"" + level +
+             "\" means something else on Windows (a device, a stream, a wildcard, trailing dots or "
+             "spaces)";
+    }
+  }
+  return {};
 }
 
 }  // namespace arkwell

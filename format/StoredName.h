@@ -25,4 +25,12 @@ struct TCheckedName {
 // bytes and a leading drive ("C:").
 TCheckedName CheckStoredName(std::string_view name);
 
+// Why ArkwellUnpack would refuse to extract name on some host: the rules of
+// CheckStoredName with Windows' on top of them (platform/WindowsNames.h: no
+// control byte, no drive, no level that Windows reads as a device, a stream,
+// a wildcard or with trailing dots and spaces), whatever the running host.
+// Empty when every host extracts it. A writer checks this, so that what it
+// writes extracts everywhere.
+std::string PortableNameFault(std::string_view name);
+
 }  // namespace arkwell

@@ -1,5 +1,6 @@
 #include "library/Boundary.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace arkwell::library {
 
 namespace {
 
-int Fail(int code, std::string_view text) noexcept {
-  SetLastError(text);
+int Fail(int code, std::string_view text, int systemCode = 0) noexcept {
+  SetLastError(text, systemCode);
   return code;
 }
 
@@ -22,11 +23,12 @@ int FailWithCurrentException() noexcept {
   try {
     throw;
   } catch (const ECodedError& error) {
-    return Fail(error.Code(), error.what());
+    return Fail(error.Code(), error.what(), error.SystemCode());
   } catch (const EFormatError& error) {
     return Fail(ARKWELL_ERROR_FORMAT, error.what());
   } catch (const EInOutError& error) {
-    return Fail(ARKWELL_ERROR_IO, error.what());
+    // A short transfer has no system code behind it.
+    return Fail(ARKWELL_ERROR_IO, error.what(), std::max(error.Code(), 0));
   } catch (const ERangeError& error) {
     return Fail(ARKWELL_ERROR_RANGE, error.what());
   } catch (const EZlibError& error) {

@@ -11,15 +11,20 @@
 namespace arkwell::library {
 
 // A failure that carries its result code itself: a call refused for its
-// arguments (ARKWELL_ERROR_ARGUMENT), a name not found, a sink that stopped.
+// arguments (ARKWELL_ERROR_ARGUMENT), a name not found, a sink that stopped,
+// a source that could not be opened; systemCode is the system's error code
+// behind it, 0 when there is none.
 class ECodedError final : public EError {
  public:
-  ECodedError(int code, const std::string& text) : EError(text), Code_(code) {}
+  ECodedError(int code, const std::string& text, int systemCode = 0)
+      : EError(text), Code_(code), SystemCode_(systemCode) {}
   const char* Kind() const noexcept override { return "ECodedError"; }
   int Code() const noexcept { return Code_; }
+  int SystemCode() const noexcept { return SystemCode_; }
 
  private:
   int Code_;
+  int SystemCode_;
 };
 
 // Raises ARKWELL_ERROR_ARGUMENT with text unless holds.

@@ -10,16 +10,22 @@ namespace {
 
 thread_local std::string tMessage;
 thread_local const char* tLastError = "";
+thread_local int tSystemError = 0;
 
 }  // namespace
 
-void SetLastError(std::string_view text) noexcept {
+void SetLastError(std::string_view text, int systemCode) noexcept {
+  tSystemError = systemCode;
   try {
     tMessage.assign(text);
     tLastError = tMessage.c_str();
   } catch (...) {
     tLastError = "out of memory";
   }
+}
+
+int LastSystemError() noexcept {
+  return tSystemError;
 }
 
 }  // namespace arkwell::library

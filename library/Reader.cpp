@@ -68,10 +68,12 @@ int arkwell_reader_open(const char* path, arkwell_reader** reader) ARKWELL_NOEXC
     Require(path != nullptr, "null path");
     Require(reader != nullptr, "null pointer for the reader");
     auto made = std::make_unique<arkwell_reader>();
-    made->File = platform::TFile::OpenForRead(path);
+    platform::TOpenFailure failure;
+    made->File = platform::TFile::OpenForRead(path, failure);
     if (!made->File) {
-      throw ECodedError(ARKWELL_ERROR_IO, "cannot open \"" + std::string(path) +
-                                              "\": not a regular file that can be read");
+      throw ECodedError(ARKWELL_ERROR_IO,
+                        "cannot open \"" + std::string(path) + "\": " + failure.Message(),
+                        failure.Code);
     }
     made->Source = std::make_unique<TFileSource>(*made->File);
     Index(*made);

@@ -1,6 +1,7 @@
 // The writer functions of the C API over the format writer, with the rules
 // the archivers follow: keep-if-shorter compression, the generation's seeds
 // and key, members in the order they are added.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "library/Boundary.h"
 #include "platform/Platform.h"
 #include "transforms/ForcedDeflater.h"
+#include "transforms/SCRC.h"
 
 using arkwell::library::ECodedError;
 using arkwell::library::Guarded;
@@ -24,6 +26,7 @@ struct arkwell_writer {
   std::unique_ptr<arkwell::TFileSink> Sink;  // on File
   arkwell::TSerialDeflater Directory;
   std::unique_ptr<arkwell::TArchiveWriter> Archive;  // on Sink and Directory
+  std::string Path;  // of the archive, beside which streams are spooled
   bool Compress = false;
   bool Scramble = false;
   std::unordered_set<std::string> Names;  // added so far
@@ -40,14 +43,14 @@ void RequireUsable(const arkwell_writer* writer) {
   Require(!writer->Broken, "the writer failed in an earlier write: only abort is left");
 }
 
-// A name the unpacker would refuse on every host, or one added before, is
-// refused before anything is read or written.
+// A name the unpacker would refuse on some host, or one added before, is
+// refused before anything is read or written, so that what the library
+// writes extracts everywhere.
 void RequireNewName(const arkwell_writer& writer, const char* name) {
   Require(name != nullptr, "null name");
-  const TCheckedName checked = CheckStoredName(name);
-  if (!checked.Fault.empty()) {
+  if (const std::string fault = PortableNameFault(name); !fault.empty()) {
     throw ECodedError(ARKWELL_ERROR_ARGUMENT,
-                      "refused member name \"" + std::string(name) + "\": " + checked.Fault);
+                      "refused member name \"" + std::string(name) + "\": " + fault);
   }
   if (writer.Names.contains(name)) {
     throw ECodedError(ARKWELL_ERROR_ARGUMENT,
@@ -59,6 +62,116 @@ void RequireMemberSize(std::uint64_t size, const std::string& what) {
   if (size >= kMemberSizeLimit) {
     throw ERangeError(what + " is " + std::to_string(size) +
                       " bytes: a member must be smaller than 2 GiB");
+  }
+}
+
+// A source that cannot be opened: the writer goes on.
+[[noreturn]] void FailSource(const std::string& text, int systemCode = 0) {
+  throw ECodedError(ARKWELL_ERROR_SOURCE, text, systemCode);
+}
+
+// The whole file, for a member; a failed read is the source's failure.
+TBuffer ReadSourceFile(platform::TFile& file) {
+  try {
+    const std::uint64_t size = file.Size();
+    RequireMemberSize(size, "file \"" + file.Path() + "\"");
+    TBuffer bytes(static_cast<std::size_t>(size));
+    file.Read(bytes);
+    file.Close();
+    return bytes;
+  } catch (const EInOutError& error) {
+    FailSource(error.what(), std::max(error.Code(), 0));
+  }
+}
+
+// A stream is spooled and copied in pieces of this size.
+constexpr std::size_t kStreamPiece = 256 * 1024;
+
+// Fills out from source, in as many calls as it takes; before bytes of the
+// member's size came ahead of out.
+void Produce(arkwell_source source, void* context, std::span<std::uint8_t> out,
+             std::uint64_t before, std::uint32_t size, const std::string& name) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const std::size_t asked = out.size() - got;
+    const long long made = source(context, out.data() + got, asked);
+    const std::string where = "the source of member \"" + name + "\" ";
+    const std::string after =
+        " after " + std::to_string(before + got) + " of " + std::to_string(size) + " bytes";
+    if (made < 0) FailSource(where + "failed" + after);
+    if (made == 0) FailSource(where + "ended" + after);
+    if (static_cast<unsigned long long>(made) > asked) {
+      FailSource(where + "gave " + std::to_string(made) + " bytes when asked for " +
+                 std::to_string(asked) + after);
+    }
+    got += static_cast<std::size_t>(made);
+  }
+}
+
+// A stream's bytes in an unnamed file beside the archive, read back from
+// the start, and their CRC-32.
+struct TSpool {
+  platform::TFile File;
+  std::uint32_t Crc = 0;
+};
+
+// Spools the stream before the archive sees a byte of it, so that a source
+// that fails leaves the archive as it was.
+TSpool Spool(const arkwell_writer& writer, const std::string& name, std::uint32_t size,
+             arkwell_source source, void* context) {
+  platform::TOpenFailure failure;
+  std::optional<platform::TFile> file = platform::TFile::CreateUnnamed(writer.Path, failure);
+  if (!file) {
+    throw ECodedError(
+        ARKWELL_ERROR_IO,
+        "cannot make a spool file beside \"" + writer.Path + "\": " + failure.Message(),
+        failure.Code);
+  }
+  TBuffer piece(std::min<std::size_t>(size, kStreamPiece));
+  TCRC crc;
+  for (std::uint64_t done = 0; done < size;) {
+    const std::span<std::uint8_t> part(piece.data(),
+                                       std::min<std::uint64_t>(piece.size(), size - done));
+    Produce(source, context, part, done, size, name);
+    crc.Update(part);
+    file->Write(part);
+    done += part.size();
+  }
+  file->SeekToStart();
+  return TSpool{std::move(*file), crc.Final()};
+}
+
+// Copies the spooled member into the archive in pieces, scrambling them as
+// they pass where the writer scrambles.
+void AddSpooled(arkwell_writer& writer, const char* name, TSpool& spool, std::uint32_t size) {
+  const auto added = writer.Names.emplace(name).first;
+  try {
+    if (writer.Scramble) {
+      writer.Archive->BeginScrambledMember(*added, size, spool.Crc);
+    } else {
+      writer.Archive->BeginMember(*added, size);
+    }
+  } catch (...) {
+    writer.Names.erase(added);  // raised before anything was written
+    throw;
+  }
+  try {
+    TBuffer piece(std::min<std::size_t>(size, kStreamPiece));
+    for (std::uint64_t done = 0; done < size;) {
+      const std::span<std::uint8_t> part(piece.data(),
+                                         std::min<std::uint64_t>(piece.size(), size - done));
+      spool.File.ReadPart(part, done, size);
+      if (writer.Scramble) {
+        writer.Archive->AppendToScrambledMember(part);
+      } else {
+        writer.Archive->AppendToMember(part);
+      }
+      done += part.size();
+    }
+    writer.Archive->EndMember();
+  } catch (...) {
+    writer.Broken = true;
+    throw;
   }
 }
 
@@ -91,10 +204,14 @@ int arkwell_writer_create(const char* path, int generation, unsigned options,
     auto made = std::make_unique<arkwell_writer>();
     made->Compress = (options & ARKWELL_COMPRESS) != 0;
     made->Scramble = (options & ARKWELL_SCRAMBLE) != 0;
-    made->File = platform::TFile::Create(path);
+    platform::TOpenFailure failure;
+    made->File = platform::TFile::Create(path, failure);
     if (!made->File) {
-      throw ECodedError(ARKWELL_ERROR_IO, "cannot create \"" + std::string(path) + "\"");
+      throw ECodedError(ARKWELL_ERROR_IO,
+                        "cannot create \"" + std::string(path) + "\": " + failure.Message(),
+                        failure.Code);
     }
+    made->Path = path;
     made->Sink = std::make_unique<TFileSink>(*made->File);
     made->Archive = std::make_unique<TArchiveWriter>(
         *made->Sink, WriterRules(static_cast<TFormatGeneration>(generation)), made->Directory);
@@ -120,17 +237,30 @@ int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
     RequireUsable(writer);
     RequireNewName(*writer, name);
     Require(path != nullptr, "null path");
-    std::optional<platform::TFile> file = platform::TFile::OpenForRead(path);
+    platform::TOpenFailure failure;
+    std::optional<platform::TFile> file = platform::TFile::OpenForRead(path, failure);
     if (!file) {
-      throw ECodedError(ARKWELL_ERROR_IO, "cannot open \"" + std::string(path) +
-                                              "\": not a regular file that can be read");
+      FailSource("cannot open \"" + std::string(path) + "\": " + failure.Message(), failure.Code);
     }
-    const std::uint64_t size = file->Size();
-    RequireMemberSize(size, "file \"" + std::string(path) + "\"");
-    TBuffer bytes(static_cast<std::size_t>(size));
-    file->Read(bytes);
-    file->Close();
-    AddMember(*writer, name, std::move(bytes));
+    AddMember(*writer, name, ReadSourceFile(*file));
+  });
+}
+
+int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, std::uint32_t size,
+                              arkwell_source source, void* context) ARKWELL_NOEXCEPT {
+  return Guarded([&] {
+    RequireUsable(writer);
+    RequireNewName(*writer, name);
+    Require(source != nullptr, "null source");
+    RequireMemberSize(size, "member \"" + std::string(name) + "\"");
+    if (writer->Compress || size <= kStreamPiece) {
+      TBuffer bytes(size);
+      Produce(source, context, bytes, 0, size, name);
+      AddMember(*writer, name, std::move(bytes));
+      return;
+    }
+    TSpool spool = Spool(*writer, name, size, source, context);
+    AddSpooled(*writer, name, spool, size);
   });
 }
 

@@ -53,6 +53,9 @@ struct TOpenFailure {
   std::string Text;
   int Code = 0;
 
+  // What is said of a path that is there but is no regular file.
+  static TOpenFailure NotRegularFile() { return TOpenFailure{"not a regular file", 0}; }
+
   // "No such file or directory (code 2)"
   std::string Message() const {
     return Code == 0 ? Text : Text + " (code " + std::to_string(Code) + ")";
@@ -69,7 +72,7 @@ class TDirectoryOpener {
  public:
   // As TDirectoryListing::OpenFileForRead, for an entry the listing
   // delivered; also once the listing is released or gone.
-  std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  std::optional<TFile> OpenFileForRead(const TDirEntry& entry, TOpenFailure& failure) const;
   const std::string& DiskPath() const;
   // What the opener holds, the same for all its copies: tells apart the
   // openers of different listings.
@@ -116,8 +119,9 @@ class TDirectoryListing {
   // Opens entry, delivered by this listing, as TFile::OpenForRead would open
   // DiskPath() + entry.Name (which becomes the file's Path()), but without
   // looking the whole path up again. Fails for an entry the listing found not
-  // to be a regular file, and while the directory is released.
-  std::optional<TFile> OpenFileForRead(const TDirEntry& entry) const;
+  // to be a regular file, and while the directory is released; failure then
+  // says why.
+  std::optional<TFile> OpenFileForRead(const TDirEntry& entry, TOpenFailure& failure) const;
   // An opener for this directory's entries, made at the first call while
   // the directory is held and shared by the calls after it. Empty while the
   // directory is released, or when the host refuses what the opener would
@@ -159,8 +163,18 @@ class TFile {
     return OpenForRead(path, ignored);
   }
   // Creates the file, or truncates an existing one, for reading and writing,
-  // letting other processes read and write it. Empty on failure.
-  static std::optional<TFile> Create(const std::string& path);
+  // letting other processes read and write it. Empty on failure, which
+  // failure then describes.
+  static std::optional<TFile> Create(const std::string& path, TOpenFailure& failure);
+  static std::optional<TFile> Create(const std::string& path) {
+    TOpenFailure ignored;
+    return Create(path, ignored);
+  }
+  // Creates a file without a name that others could open, for reading and
+  // writing, in the directory of besidePath (the current one when it names
+  // none): a spool that is gone once closed, or once the process ends. Empty
+  // on failure, which failure then describes.
+  static std::optional<TFile> CreateUnnamed(const std::string& besidePath, TOpenFailure& failure);
 
   TFile(TFile&& other) noexcept;
   TFile& operator=(TFile&& other) noexcept;

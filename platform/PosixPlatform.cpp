@@ -30,7 +30,7 @@ TOpenFailure SystemFailure(int code) {
 
 // What to say of a path that is there but is no regular file.
 TOpenFailure NotRegular(const struct stat& st) {
-  return S_ISDIR(st.st_mode) ? SystemFailure(EISDIR) : TOpenFailure{"not a regular file", 0};
+  return S_ISDIR(st.st_mode) ? SystemFailure(EISDIR) : TOpenFailure::NotRegularFile();
 }
 
 // Opens name (relative to directory) for reading, keeping it only when it is a
@@ -167,12 +167,19 @@ const std::string& TDirectoryListing::DiskPath() const {
   return State_->DiskPath;
 }
 
-std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
+std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry,
+                                                        TOpenFailure& failure) const {
   // The listing's look stands in for the one before the open, and the name is
   // looked up in the open directory rather than along the whole path again.
-  if (!entry.IsRegularFile || State_->Fd < 0) return std::nullopt;
-  TOpenFailure ignored;
-  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str(), ignored);
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  if (State_->Fd < 0) {
+    failure = SystemFailure(EBADF);
+    return std::nullopt;
+  }
+  int fd = OpenRegularFile(State_->Fd, entry.Name.c_str(), failure);
   if (fd < 0) return std::nullopt;
   return TFile(TOwnedHandle(fd), State_->DiskPath + entry.Name);
 }
@@ -189,10 +196,13 @@ std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
   return TDirectoryOpener(State_->Opener);
 }
 
-std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
-  if (!entry.IsRegularFile) return std::nullopt;
-  TOpenFailure ignored;
-  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str(), ignored);
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry,
+                                                       TOpenFailure& failure) const {
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  int fd = OpenRegularFile(Held_->Fd, entry.Name.c_str(), failure);
   if (fd < 0) return std::nullopt;
   return TFile(TOwnedHandle(fd), Held_->DiskPath + entry.Name);
 }
@@ -253,10 +263,33 @@ std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& f
   return TFile(TOwnedHandle(fd), path);
 }
 
-std::optional<TFile> TFile::Create(const std::string& path) {
+std::optional<TFile> TFile::Create(const std::string& path, TOpenFailure& failure) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
   return TFile(TOwnedHandle(fd), path);
+}
+
+std::optional<TFile> TFile::CreateUnnamed(const std::string& besidePath, TOpenFailure& failure) {
+  const std::size_t slash = besidePath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : besidePath.substr(0, slash);
+  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // A file system without unnamed files: a name for as long as it takes
+    // to remove it again.
+    std::string name = directory + "/.arkwell-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    failure = SystemFailure(errno);
+    return std::nullopt;
+  }
+  return TFile(TOwnedHandle(fd), directory + "/(unnamed spool)");
 }
 
 void TFile::Read(std::span<std::uint8_t> data) {

@@ -17,6 +17,7 @@
 #include "platform/OwnedHandle.h"
 #include "platform/Platform.h"
 #include "platform/WindowsHost.h"
+#include "platform/WindowsNames.h"
 
 namespace arkwell::platform {
 
@@ -221,11 +222,19 @@ const std::string& TDirectoryListing::DiskPath() const {
   return State_->DiskPath;
 }
 
-std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry) const {
+std::optional<TFile> TDirectoryListing::OpenFileForRead(const TDirEntry& entry,
+                                                        TOpenFailure& failure) const {
   // The host has no open relative to a directory; the device check of
   // TFile::OpenForRead still applies.
-  if (!entry.IsRegularFile || !State_->Held) return std::nullopt;
-  return TFile::OpenForRead(State_->DiskPath + entry.Name);
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  if (!State_->Held) {
+    failure = TOpenFailure{WindowsErrorText(ERROR_INVALID_HANDLE), ERROR_INVALID_HANDLE};
+    return std::nullopt;
+  }
+  return TFile::OpenForRead(State_->DiskPath + entry.Name, failure);
 }
 
 std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
@@ -238,11 +247,15 @@ std::optional<TDirectoryOpener> TDirectoryListing::Opener() {
   return TDirectoryOpener(State_->Opener);
 }
 
-std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry) const {
+std::optional<TFile> TDirectoryOpener::OpenFileForRead(const TDirEntry& entry,
+                                                       TOpenFailure& failure) const {
   // As the listing does: by path, the device check of TFile::OpenForRead
   // applying.
-  if (!entry.IsRegularFile) return std::nullopt;
-  return TFile::OpenForRead(Held_->DiskPath + entry.Name);
+  if (!entry.IsRegularFile) {
+    failure = TOpenFailure::NotRegularFile();
+    return std::nullopt;
+  }
+  return TFile::OpenForRead(Held_->DiskPath + entry.Name, failure);
 }
 
 const std::string& TDirectoryOpener::DiskPath() const {
@@ -299,18 +312,46 @@ std::optional<TFile> TFile::OpenForRead(const std::string& path, TOpenFailure& f
   // Devices (NUL, CON, COM1) and pipes open like files but are not files.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    failure = TOpenFailure{"not a regular file", 0};
+    failure = TOpenFailure::NotRegularFile();
     return std::nullopt;
   }
   return TFile(Owned(handle), path);
 }
 
-std::optional<TFile> TFile::Create(const std::string& path) {
+std::optional<TFile> TFile::Create(const std::string& path, TOpenFailure& failure) {
   HANDLE handle =
       ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    failure = TOpenFailure{WindowsErrorText(code), static_cast<int>(code)};
+    return std::nullopt;
+  }
   return TFile(Owned(handle), path);
+}
+
+std::optional<TFile> TFile::CreateUnnamed(const std::string& besidePath, TOpenFailure& failure) {
+  const std::size_t separator = besidePath.find_last_of("/\\");
+  const std::string directory =
+      separator == std::string::npos ? "." : besidePath.substr(0, separator + 1);
+  char name[MAX_PATH];
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Removed by the system when its last handle closes, however the process ends.
+  if (::GetTempFileNameA(directory.c_str(), "ark", 0, name) != 0) {
+    handle = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      ::DeleteFileA(name);
+      ::SetLastError(code);
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    failure = TOpenFailure{WindowsErrorText(code), static_cast<int>(code)};
+    return std::nullopt;
+  }
+  return TFile(Owned(handle), name);
 }
 
 void TFile::Read(std::span<std::uint8_t> data) {
@@ -392,14 +433,7 @@ char PathSeparator() {
 }
 
 std::string HostNameFault(std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "the name holds a control byte";
-  }
-  const bool letter = name.size() >= 2 &&
-                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (letter && name[1] == ':') return "the name begins with a drive";
-  return {};
+  return WindowsNameFault(name);
 }
 
 // CharUpperBuffA folds by the ANSI code page, the one names are held in.

@@ -9,9 +9,7 @@
 // ends the process removes it; the mark is taken off just before the file is
 // renamed by its handle.
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsHost.h"
+#include "platform/WindowsNames.h"
 
 namespace arkwell::platform {
 
@@ -46,29 +45,6 @@ class TDirectoryLevel {
 };
 
 namespace {
-
-// Device names stand for the device in every directory: "NUL", "con.txt".
-bool IsDeviceName(const std::string& level) {
-  static constexpr std::array<const char*, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  std::string stem = level.substr(0, level.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  });
-  for (const char* name : kPlain) {
-    if (stem == name) return true;
-  }
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
-// True when Windows would take the level as something else than a plain
-// name: a device, a stream ("a:b"), a wildcard, or a name whose trailing dots
-// and spaces it drops.
-bool IsAlteredByWindows(const std::string& level) {
-  return level.find_first_of("<>:\"|?*") != std::string::npos || level.back() == '.' ||
-         level.back() == ' ' || IsDeviceName(level);
-}
 
 bool IsPlainDirectory(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);

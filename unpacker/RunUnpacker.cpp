@@ -94,7 +94,7 @@ void Unpack(const TUnpackerSettings& settings, unsigned workers, TFaultReport& r
       RunExtractMode(
           source, directory, settings.TargetDir,
           TExtractOptions{
-              .Overwrite = settings.Overwrite, .Skip = settings.Skip, .Workers = workers},
+              .Overwrite = settings.Overwrite, .Skip = settings.Skip, .Threads = workers},
           report);
       return;
     case TUnpackMode::Help:

@@ -47,7 +47,10 @@ enum {
                                      smaller than the member */
   ARKWELL_ERROR_COMPRESSION = -6, /* zlib failed for a reason of its own */
   ARKWELL_ERROR_NOT_FOUND = -7,   /* no member has the name asked for */
-  ARKWELL_ERROR_STOPPED = -8      /* the sink returned non-zero */
+  ARKWELL_ERROR_STOPPED = -8,     /* the sink returned non-zero */
+  ARKWELL_ERROR_SOURCE = -9,      /* a source given to the writer could not be opened or read;
+                                     the writer stays usable */
+  ARKWELL_ERROR_EXISTS = -10      /* extraction: something is already at the member's path */
 };
 
 /* Bits of arkwell_entry.flags: the format's Flags field. */
@@ -154,8 +157,10 @@ ARKWELL_API int arkwell_writer_create(const char* path, int generation, unsigned
 /* Adds the size bytes at data (null when size is 0) as the member name, a
  * stored name: levels joined by '\'. Refused with ARKWELL_ERROR_ARGUMENT: a
  * name that is empty, added before, or one that ArkwellUnpack refuses on
- * every host (an empty, "." or ".." level, a leading backslash, a drive, a
- * '/', a control byte); with ARKWELL_ERROR_RANGE: 2 GiB or more, or an
+ * some host, whatever the running host (an empty, "." or ".." level, a
+ * leading backslash, a '/', a level beginning ".arkwell-partial-", a drive, a
+ * control byte, a level Windows reads as a device, a stream or a wildcard,
+ * or with trailing dots or spaces); with ARKWELL_ERROR_RANGE: 2 GiB or more, or an
  * archive that would reach 4 GiB. A refused add writes nothing and leaves the
  * writer usable, and so does any failure before the member's first byte is
  * written (memory or zlib failing while it is compressed). After a failure
@@ -165,11 +170,25 @@ ARKWELL_API int arkwell_writer_create(const char* path, int generation, unsigned
 ARKWELL_API int arkwell_writer_add(arkwell_writer* writer, const char* name, const void* data,
                                    size_t size) ARKWELL_NOEXCEPT;
 
-/* As arkwell_writer_add with the contents of the regular file at path, read
- * whole; ARKWELL_ERROR_IO, with the writer usable, when it cannot be opened
- * or read. */
+/* As arkwell_writer_add with the contents of the regular file at path;
+ * ARKWELL_ERROR_SOURCE, with the writer usable, when it cannot be opened or
+ * read (the message holds the system's reason). */
 ARKWELL_API int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
                                         const char* path) ARKWELL_NOEXCEPT;
+
+/* Produces up to capacity bytes of a member into buffer: returns how many
+ * (at least 1 while bytes are left), 0 at the end, or a negative value when
+ * it fails. */
+typedef long long (*arkwell_source)(void* context, void* buffer, size_t capacity);
+
+/* As arkwell_writer_add with exactly size bytes that source produces, with
+ * context; it is not asked for more. ARKWELL_ERROR_SOURCE, with the writer
+ * usable and nothing written, when it fails, ends early or returns more than
+ * it was asked for. A member stored as it is (no ARKWELL_COMPRESS) goes
+ * through a spool file beside the archive, so that memory does not grow with
+ * size; a compressed one is held whole. */
+ARKWELL_API int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, uint32_t size,
+                                          arkwell_source source, void* context) ARKWELL_NOEXCEPT;
 
 /* Writes the stored directory and the final header, closes the file and
  * frees the writer, whatever the result (only a null writer is refused).

@@ -201,6 +201,33 @@ class TWriter {
     detail::Check(arkwell_writer_add_file(Handle_, CName(name).c_str(), path.c_str()));
   }
 
+  // Adds exactly size bytes as the member name, produced by
+  // source(std::span<std::byte>), which writes bytes to the front of the span
+  // and returns how many (0 at the end). An exception source throws ends the
+  // add, leaves the writer usable and comes out of AddStream as it was thrown.
+  template <typename TSource>
+  void AddStream(std::string_view name, std::uint32_t size, TSource&& source) {
+    struct TContext {
+      TSource& Source;
+      std::exception_ptr Raised;
+    } context{source, nullptr};
+    const int result = arkwell_writer_add_stream(
+        Handle_, CName(name).c_str(), size,
+        [](void* opaque, void* buffer, std::size_t capacity) -> long long {
+          TContext& inner = *static_cast<TContext*>(opaque);
+          try {
+            return static_cast<long long>(
+                inner.Source(std::span<std::byte>(static_cast<std::byte*>(buffer), capacity)));
+          } catch (...) {
+            inner.Raised = std::current_exception();
+            return -1;
+          }
+        },
+        &context);
+    if (context.Raised) std::rethrow_exception(context.Raised);
+    detail::Check(result);
+  }
+
   // Writes the directory and the final header. The writer is spent
   // afterwards, whatever the outcome.
   void Finish() { detail::Check(arkwell_writer_finish(std::exchange(Handle_, nullptr))); }

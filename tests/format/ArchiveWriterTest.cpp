@@ -315,6 +315,47 @@ TEST(ArchiveWriter, MembersInPiecesGiveTheArchiveOfWholeOnes) {
   }
 }
 
+// A scrambled member handed over in pieces, its CRC-32 known first, gives
+// the bytes of the same member added whole; pieces that do not match that
+// CRC-32 are refused at the end.
+TEST(ArchiveWriter, ScrambledPiecesGiveTheBytesOfTheWholeMember) {
+  const TBuffer text = test::Bytes(std::string(5000, 'x') + "the end");
+  for (TFormatGeneration generation : {TFormatGeneration::Two, TFormatGeneration::Three}) {
+    TBuffer whole, pieces;
+    TStoredMember stored = StoreMember(text, false);
+    const std::uint32_t crc = stored.Crc;
+    {
+      TMemorySink sink(whole);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(generation), directory);
+      writer.Add("m", stored, true);
+      writer.Finish();
+    }
+    {
+      TMemorySink sink(pieces);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(generation), directory);
+      writer.BeginScrambledMember("m", static_cast<std::uint32_t>(text.size()), crc);
+      TBuffer copy = text;
+      writer.AppendToScrambledMember(std::span(copy).first(1));
+      writer.AppendToScrambledMember(std::span(copy).subspan(1, 3000));
+      writer.AppendToScrambledMember(std::span(copy).subspan(3001));
+      writer.EndMember();
+      writer.Finish();
+    }
+    EXPECT_TRUE(pieces == whole) << "archives differ";
+
+    TBuffer changed;
+    TMemorySink sink(changed);
+    TSerialDeflater directory;
+    TArchiveWriter writer(sink, WriterRules(generation), directory);
+    writer.BeginScrambledMember("m", 3, crc);
+    TBuffer other = test::Bytes("abc");
+    writer.AppendToScrambledMember(other);
+    EXPECT_THROW(writer.EndMember(), std::runtime_error);
+  }
+}
+
 // A write abandoned between pieces ends inside the member, behind the
 // placeholder header.
 TEST(ArchiveWriter, AbandonedBetweenPiecesEndsInsideTheMember) {

@@ -99,5 +99,36 @@ TEST(StoredName, ControlBytesAndDrivesAreForTheHostToRefuse) {
   }
 }
 
+// What a writer stores must extract on every host: the shared rules, then
+// Windows' whatever the running host, down to the levels its target
+// directory refuses.
+TEST(StoredName, PortableNamesAreThoseEveryHostExtracts) {
+  const std::string altered =
+      "\" means something else on Windows (a device, a stream, a "
+      "wildcard, trailing dots or spaces)";
+  const TRefused cases[] = {
+      {"a.txt", ""},
+      {"sub\\caf\xE9.txt", ""},
+      {"COM10\\LPT0\\CONSOLE", ""},  // near the device names, not one of them
+      {"1:x", "the level \"1:x" + altered},
+      {"", "the name is empty"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"C:x", "the name begins with a drive"},
+      {"a\x01", "the name holds a control byte"},
+      {"a\\nul", "the level \"nul" + altered},
+      {"Aux.tar.gz", "the level \"Aux.tar.gz" + altered},
+      {"com7 .txt", "the level \"com7 .txt" + altered},
+      {"lpt9\\x", "the level \"lpt9" + altered},
+      {"a\\b:stream", "the level \"b:stream" + altered},
+      {"why?", "the level \"why?" + altered},
+      {"a<b", "the level \"a<b" + altered},
+      {"x\\trailing.", "the level \"trailing." + altered},
+      {"trailing \\x", "the level \"trailing " + altered},
+  };
+  for (const TRefused& c : cases) {
+    EXPECT_EQ(PortableNameFault(c.Name), c.Fault) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace arkwell::test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,38 @@ TEST(CppWriterTest, WritesWhatItIsGivenAndStaysUsableAfterARefusal) {
   EXPECT_TRUE(reader.Entry(1).Compressed());
   EXPECT_TRUE(reader.Entry(1).Scrambled());
   EXPECT_EQ(Text(reader.Read(*reader.Find("file.txt"))), "from a file");
+}
+
+TEST(CppWriterTest, AddsStreamsAndPassesOnWhatTheSourceThrows) {
+  TScratchDir scratch;
+  const std::string path = (scratch / "out.apk").string();
+  TWriter writer = TWriter::Create(path, 3, ARKWELL_SCRAMBLE);
+  // Past 256 KiB, so spooled, in pieces of at most 1000 bytes.
+  const std::string big(300 * 1024, 'q');
+  std::size_t at = 0;
+  const auto fromBig = [&](std::span<std::byte> out) {
+    const std::size_t n = std::min({out.size(), big.size() - at, std::size_t{1000}});
+    std::memcpy(out.data(), big.data() + at, n);
+    at += n;
+    return n;
+  };
+  writer.AddStream("big", static_cast<std::uint32_t>(big.size()), fromBig);
+  EXPECT_THROW(writer.AddStream("thrown", 10,
+                                [](std::span<std::byte>) -> std::size_t {
+                                  throw std::domain_error("the source's own failure");
+                                }),
+               std::domain_error);
+  std::string message;
+  at = big.size() - 5;
+  EXPECT_EQ(CodeOf([&] { writer.AddStream("short", 10, fromBig); }, message), ARKWELL_ERROR_SOURCE);
+  EXPECT_EQ(message, "the source of member \"short\" ended after 5 of 10 bytes");
+  writer.Add("after", "still usable");
+  writer.Finish();
+
+  TReader reader = TReader::Open(path);
+  ASSERT_EQ(reader.Count(), 2u);
+  EXPECT_EQ(Text(reader.Read(0)), big);
+  EXPECT_EQ(Text(reader.Read(1)), "still usable");
 }
 
 TEST(CppWriterTest, AWriterDestroyedUnfinishedLeavesThePlaceholder) {

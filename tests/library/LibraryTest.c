@@ -13,6 +13,7 @@
 #include "arkwell/arkwell.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -428,7 +429,8 @@ static int writes_what_the_programs_write(void) {
         }
         CHECK_RESULT(arkwell_writer_add(writer, "..\\x", "x", 1), ARKWELL_ERROR_ARGUMENT,
                      "refused member name");
-        CHECK_RESULT(arkwell_writer_add_file(writer, "gone", missing), ARKWELL_ERROR_IO, missing);
+        CHECK_RESULT(arkwell_writer_add_file(writer, "gone", missing), ARKWELL_ERROR_SOURCE,
+                     missing);
         CHECK_RESULT(arkwell_writer_add(writer, "big", two_gib(), (size_t)1 << 31),
                      ARKWELL_ERROR_RANGE, "a member must be smaller than 2 GiB");
         CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
@@ -460,9 +462,18 @@ static int refuses_and_fails_writes(void) {
       {"a\\..\\b", "the name has a \".\" or \"..\" level"},
       {"a/b", "a level holds a \"/\""},
       {".arkwell-partial-1-2", "a level begins like the temporary files of an extraction"},
+      /* A POSIX host could hold these, but a Windows reader could not
+       * extract them: refused on every host. */
+      {"C:x", "the name begins with a drive"},
+      {"tab\there", "the name holds a control byte"},
+      {"del\x7F", "the name holds a control byte"},
+      {"a\\NUL", "the level \"NUL\" means something else on Windows"},
+      {"com1.txt", "the level \"com1.txt\" means something else"},
+      {"x\\ab:c", "the level \"ab:c\" means something else"},
+      {"what?", "means something else"},
+      {"dot.\\x", "the level \"dot.\" means something else"},
+      {"x\\space ", "the level \"space \" means something else"},
   };
-  /* A POSIX host holds these as they are; only Windows refuses them. */
-  static const char* const host_names[] = {"C:x", "tab\there"};
   char scratch[64], archive[128], path[160], sparse[160], fifo[160];
   arkwell_writer* const untouched = (arkwell_writer*)&failures;
   arkwell_writer* writer = untouched;
@@ -483,7 +494,10 @@ static int refuses_and_fails_writes(void) {
                "the generation is neither 2 nor 3");
   CHECK_RESULT(arkwell_writer_create(archive, 3, 4u, &writer), ARKWELL_ERROR_ARGUMENT,
                "unknown option bits");
-  CHECK_RESULT(arkwell_writer_create(path, 3, 0, &writer), ARKWELL_ERROR_IO, path);
+  CHECK_RESULT(arkwell_writer_create(path, 3, 0, &writer), ARKWELL_ERROR_IO,
+               "No such file or directory (code 2)");
+  CHECK_RESULT(arkwell_writer_create(scratch, 3, 0, &writer), ARKWELL_ERROR_IO,
+               "Is a directory (code 21)");
   /* Created, but the placeholder header cannot be written. */
   CHECK_RESULT(arkwell_writer_create("/dev/full", 3, 0, &writer), ARKWELL_ERROR_IO,
                "No space left on device");
@@ -498,9 +512,11 @@ static int refuses_and_fails_writes(void) {
     CHECK_RESULT(arkwell_writer_add(writer, refused_names[i].name, "x", 1), ARKWELL_ERROR_ARGUMENT,
                  refused_names[i].fault);
   }
-  for (i = 0; i < sizeof host_names / sizeof host_names[0]; ++i) {
-    CHECK_RESULT(arkwell_writer_add(writer, host_names[i], "x", 1), ARKWELL_OK, "");
-  }
+  /* Near the refused ones, and taken. */
+  CHECK_RESULT(arkwell_writer_add(writer, "console\\COM10.txt", "x", 1), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(writer, "ab:", "x", 1), ARKWELL_ERROR_ARGUMENT,
+               "means something");
+  CHECK_RESULT(arkwell_writer_add(writer, ".hidden\\a.b", "x", 1), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_writer_add(writer, NULL, "x", 1), ARKWELL_ERROR_ARGUMENT, "null name");
   CHECK_RESULT(arkwell_writer_add(writer, "x", NULL, 1), ARKWELL_ERROR_ARGUMENT, "null data");
   CHECK_RESULT(arkwell_writer_add_file(writer, "x", NULL), ARKWELL_ERROR_ARGUMENT, "null path");
@@ -511,11 +527,12 @@ static int refuses_and_fails_writes(void) {
   CHECK(fd >= 0 && ftruncate(fd, (off_t)1 << 31) == 0 && close(fd) == 0);
   CHECK_RESULT(arkwell_writer_add_file(writer, "sparse", sparse), ARKWELL_ERROR_RANGE,
                "is 2147483648 bytes: a member must be smaller than 2 GiB");
-  CHECK_RESULT(arkwell_writer_add_file(writer, "dir", scratch), ARKWELL_ERROR_IO,
-               "not a regular file");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "dir", scratch), ARKWELL_ERROR_SOURCE,
+               "Is a directory (code 21)");
   snprintf(fifo, sizeof fifo, "%s/fifo", scratch);
   CHECK(mkfifo(fifo, 0600) == 0);
-  CHECK_RESULT(arkwell_writer_add_file(writer, "fifo", fifo), ARKWELL_ERROR_IO, fifo);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "fifo", fifo), ARKWELL_ERROR_SOURCE,
+               "not a regular file");
   CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "fine", 4), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_writer_add(writer, "sub\\ok", "again", 5), ARKWELL_ERROR_ARGUMENT,
                "member name \"sub\\ok\" is added twice");
@@ -642,6 +659,166 @@ static int refuses_the_hostile_archives(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- streams and sources ---- */
+
+/* An arkwell_source over bytes in memory: pieces of at most piece bytes; it
+ * fails (-1) once fail_at bytes are out, and gives one byte too many when
+ * over is set. */
+typedef struct {
+  const unsigned char* data;
+  size_t size, at, piece, fail_at;
+  int over;
+} stream;
+
+static stream new_stream(const unsigned char* data, size_t size, size_t piece) {
+  stream result;
+  result.data = data;
+  result.size = size;
+  result.at = 0;
+  result.piece = piece;
+  result.fail_at = (size_t)-1;
+  result.over = 0;
+  return result;
+}
+
+static long long produce(void* context, void* buffer, size_t capacity) {
+  stream* s = context;
+  size_t n = s->size - s->at;
+  if (s->at >= s->fail_at) return -1;
+  if (n > capacity) n = capacity;
+  if (n > s->piece) n = s->piece;
+  memcpy(buffer, s->data + s->at, n);
+  s->at += n;
+  return (long long)n + (s->over ? 1 : 0);
+}
+
+/* Entries in a directory, "." and ".." left out. */
+static int entries_in(const char* directory) {
+  char command[512];
+  FILE* listing;
+  int count = 0, c;
+  snprintf(command, sizeof command, "ls -A '%s'", directory);
+  listing = popen(command, "r");
+  while (listing != NULL && (c = fgetc(listing)) != EOF) count += c == '\n';
+  if (listing != NULL) pclose(listing);
+  return count;
+}
+
+/* add_stream gives the bytes that add gives, for members held in memory and
+ * for stored members spooled in pieces (past 256 KiB), scrambled or not;
+ * a stream that fails, ends early or gives too much is ARKWELL_ERROR_SOURCE
+ * and leaves the writer as it was; so is a file that cannot be opened, each
+ * with its own reason. */
+static int adds_streams_and_reports_sources(void) {
+  /* Sizes on both sides of the 256 KiB spool threshold, in odd pieces. */
+  static const size_t sizes[] = {0, 1, 1000, 262144, 262145, 1048576 + 3};
+  static const unsigned option_sets[] = {0, ARKWELL_COMPRESS, ARKWELL_SCRAMBLE,
+                                         ARKWELL_COMPRESS | ARKWELL_SCRAMBLE};
+  char scratch[64], by_stream[128], by_add[128], path[160], name[32];
+  unsigned char* text = text_pattern(1048576 + 3);
+  arkwell_writer* writer = NULL;
+  arkwell_writer* other = NULL;
+  arkwell_reader* reader = NULL;
+  stream st;
+  size_t i, o;
+  int generation, fd;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(by_stream, sizeof by_stream, "%s/stream.apk", scratch);
+  snprintf(by_add, sizeof by_add, "%s/add.apk", scratch);
+  for (generation = 2; generation <= 3; ++generation) {
+    for (o = 0; o < sizeof option_sets / sizeof option_sets[0]; ++o) {
+      CHECK_RESULT(arkwell_writer_create(by_stream, generation, option_sets[o], &writer),
+                   ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_writer_create(by_add, generation, option_sets[o], &other), ARKWELL_OK,
+                   "");
+      for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        snprintf(name, sizeof name, "dir\\m%lu", (unsigned long)i);
+        st = new_stream(text, sizes[i], 70001);
+        CHECK_RESULT(arkwell_writer_add_stream(writer, name, (uint32_t)sizes[i], produce, &st),
+                     ARKWELL_OK, "");
+        CHECK(st.at == sizes[i]);
+        CHECK_RESULT(arkwell_writer_add(other, name, text, sizes[i]), ARKWELL_OK, "");
+        /* The spool is gone as soon as the member is in. */
+        CHECK(entries_in(scratch) == 2);
+      }
+      CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_writer_finish(other), ARKWELL_OK, "");
+      CHECK(same_file(by_stream, by_add));
+    }
+  }
+
+  /* Sources that fail, for a member held whole and for a spooled one: the
+   * writer goes on as if the add had not been made. */
+  CHECK_RESULT(arkwell_writer_create(by_stream, 3, ARKWELL_SCRAMBLE, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_create(by_add, 3, ARKWELL_SCRAMBLE, &other), ARKWELL_OK, "");
+  for (i = 0; i < 2; ++i) {
+    const uint32_t size = i == 0 ? 1000u : 600000u;
+    st = new_stream(text, size, i == 0 ? 256 : 4096);
+    st.fail_at = i == 0 ? 512 : 8192;
+    CHECK_RESULT(arkwell_writer_add_stream(writer, "m", size, produce, &st), ARKWELL_ERROR_SOURCE,
+                 i == 0 ? "the source of member \"m\" failed after 512 of 1000 bytes"
+                        : "the source of member \"m\" failed after 8192 of 600000 bytes");
+    st = new_stream(text, size - 1, 4096);
+    CHECK_RESULT(arkwell_writer_add_stream(writer, "m", size, produce, &st), ARKWELL_ERROR_SOURCE,
+                 "ended after");
+    st = new_stream(text, size, 4096);
+    st.over = 1;
+    CHECK_RESULT(arkwell_writer_add_stream(writer, "m", size, produce, &st), ARKWELL_ERROR_SOURCE,
+                 "bytes when asked for");
+  }
+  CHECK_RESULT(arkwell_writer_add_stream(writer, "m", 1, NULL, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null source");
+  CHECK_RESULT(arkwell_writer_add_stream(writer, "a\\..\\m", 1, produce, &st),
+               ARKWELL_ERROR_ARGUMENT, "refused member name");
+  CHECK_RESULT(arkwell_writer_add_stream(writer, "m", 0x80000000u, produce, &st),
+               ARKWELL_ERROR_RANGE, "a member must be smaller than 2 GiB");
+
+  /* A file that cannot be opened says why, as the system does. */
+  snprintf(path, sizeof path, "%s/missing", scratch);
+  CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
+               "No such file or directory (code 2)");
+  CHECK_RESULT(arkwell_writer_add_file(writer, "m", scratch), ARKWELL_ERROR_SOURCE,
+               "Is a directory (code 21)");
+  snprintf(path, sizeof path, "%s/locked", scratch);
+  fd = open(path, O_WRONLY | O_CREAT, 0000);
+  CHECK(fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0);
+  if (geteuid() != 0) {
+    CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
+                 "Permission denied (code 13)");
+  } else {
+    /* Root reads any file: an unprivileged child tries it, on the writer
+     * it inherits. */
+    int status = 0;
+    pid_t child;
+    CHECK(chmod(scratch, 0755) == 0);
+    child = fork();
+    if (child == 0) {
+      if (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+      CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
+                   "Permission denied (code 13)");
+      _exit(failures == 0 ? 0 : 1);
+    }
+    CHECK(child > 0 && waitpid(child, &status, 0) == child);
+    CHECK(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 77));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      fprintf(stderr, "no user 65534 to switch to: the unreadable file is not tried\n");
+    }
+  }
+  st = new_stream(text, 600000, 4096);
+  CHECK_RESULT(arkwell_writer_add_stream(writer, "m", 600000, produce, &st), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add(other, "m", text, 600000), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(other), ARKWELL_OK, "");
+  CHECK(same_file(by_stream, by_add));
+  CHECK_RESULT(arkwell_reader_open(by_stream, &reader), ARKWELL_OK, "");
+  CHECK(arkwell_reader_count(reader) == 1);
+  arkwell_reader_close(reader);
+  free(text);
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- error codes and messages ---- */
 
 static void* fails_on_another_thread(void* unused) {
@@ -680,7 +857,9 @@ static int gives_each_error_with_its_message(void) {
   /* ARKWELL_ERROR_IO: what cannot be opened, and a file cut after the open. */
   snprintf(path, sizeof path, "%s/missing.apk", scratch);
   CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_IO, path);
-  CHECK_RESULT(arkwell_reader_open(tree, &reader), ARKWELL_ERROR_IO, "not a regular file");
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_IO,
+               "No such file or directory (code 2)");
+  CHECK_RESULT(arkwell_reader_open(tree, &reader), ARKWELL_ERROR_IO, "Is a directory (code 21)");
   snprintf(path, sizeof path, "%s/fifo", scratch);
   CHECK(mkfifo(path, 0600) == 0);
   CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_ERROR_IO, path); /* never blocks */
@@ -825,6 +1004,7 @@ int main(int argc, char** argv) {
       {"ReadsArchivesOfThePrograms", reads_archives_of_the_programs},
       {"WritesWhatTheProgramsWrite", writes_what_the_programs_write},
       {"RefusesAndFailsWrites", refuses_and_fails_writes},
+      {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},

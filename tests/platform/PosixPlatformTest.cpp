@@ -9,6 +9,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Platform.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {
@@ -16,6 +17,7 @@ namespace {
 
 using platform::TDirEntry;
 using platform::TFile;
+using platform::TOpenFailure;
 
 // An entry describes what it leads to; a dangling link is a file of size 0
 // that is not regular, with an unknown id.
@@ -57,6 +59,37 @@ TEST(PosixFile, OpensForReadOnlyWhatIsARegularFile) {
   EXPECT_FALSE(TFile::OpenForRead("/dev/null")) << "a device is not a file";
   EXPECT_FALSE(TFile::Create((scratch / "missing" / "out.apk").string()));
   EXPECT_FALSE(TFile::Create((scratch / "sub").string()));
+}
+
+// A failed create says why, as a failed open does: ENOENT and EISDIR, 2 and
+// 21 on Linux.
+TEST(PosixFile, FailedCreateCarriesTheErrnoAndItsText) {
+  TScratchDir scratch;
+  fs::create_directory(scratch / "sub");
+  TOpenFailure failure;
+  EXPECT_FALSE(TFile::Create((scratch / "missing" / "out.apk").string(), failure));
+  EXPECT_EQ(failure.Message(), "No such file or directory (code 2)");
+  EXPECT_FALSE(TFile::Create((scratch / "sub").string(), failure));
+  EXPECT_EQ(failure.Message(), "Is a directory (code 21)");
+}
+
+// A spool has no name anyone could open: nothing is left in its directory,
+// while it is open or after.
+TEST(PosixFile, AnUnnamedFileLeavesNoEntry) {
+  TScratchDir scratch;
+  TOpenFailure failure;
+  std::optional<TFile> spool = TFile::CreateUnnamed((scratch / "archive.apk").string(), failure);
+  ASSERT_TRUE(spool) << failure.Message();
+  spool->Write(Bytes("spooled"));
+  spool->SeekToStart();
+  TBuffer back(7);
+  spool->Read(back);
+  EXPECT_EQ(back, Bytes("spooled"));
+  EXPECT_TRUE(fs::is_empty(scratch.Path()));
+  spool->Close();
+  EXPECT_TRUE(fs::is_empty(scratch.Path()));
+  EXPECT_FALSE(TFile::CreateUnnamed((scratch / "missing" / "a.apk").string(), failure));
+  EXPECT_EQ(failure.Message(), "No such file or directory (code 2)");
 }
 
 // The error names the operation and the path and carries errno with the C

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "archiver/Member.h"
+#include "engine/Member.h"
 #include "format/StoredMember.h"
 
 namespace arkwell {

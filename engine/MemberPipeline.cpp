@@ -1,8 +1,8 @@
-#include "archiver/MemberPipeline.h"
+#include "engine/MemberPipeline.h"
 
 #include <system_error>
 
-#include "archiver/ParallelPipeline.h"
+#include "engine/ParallelPipeline.h"
 
 namespace arkwell {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/MemberPipeline.h"
-#include "archiver/MemberWriter.h"
-#include "archiver/ParallelPipeline.h"
+#include "engine/MemberPipeline.h"
+#include "engine/MemberWriter.h"
+#include "engine/ParallelPipeline.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/Directory.h"
@@ -26,8 +26,16 @@
 namespace arkwell {
 namespace {
 
-// Members with empty stored names print no progress line, which keeps the
-// test's output quiet; everything else about them is ordinary.
+// The outcome of each notice, in the order given.
+class TRecordedNotices final : public TFileNotices {
+ public:
+  void Notice(const TFileNotice& notice) override { Outcomes.push_back(notice.Outcome); }
+
+  std::vector<TFileOutcome> Outcomes;
+};
+
+// Members with empty stored names, so that the directory's size counts them
+// (CommittedMembers); everything else about them is ordinary.
 TMember MemberOf(std::size_t n, unsigned seed, bool text) {
   TMember member;
   member.Data = text ? test::TextBytes(n, seed) : test::NoiseBytes(n, seed);
@@ -57,6 +65,7 @@ struct TRun {
   TBuffer Archive;
   std::string Error;  // what Add or Finish raised
   std::size_t AddsReturned = 0;
+  std::vector<TFileOutcome> Outcomes;  // of the notices given
 };
 
 // Feeds members through a pipeline into an archive in memory. The archive is
@@ -68,7 +77,8 @@ TRun RunPipeline(std::vector<TMember> members, bool compress, unsigned workers,
   TMemorySink sink(run.Archive);
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
-  TMemberWriter writer(archive, compress, true);
+  TRecordedNotices notices;
+  TMemberWriter writer(archive, compress, true, notices);
   try {
     std::unique_ptr<TMemberPipeline> pipeline =
         workers == 1 ? MakeMemberPipeline(writer, compress, 1)
@@ -82,6 +92,7 @@ TRun RunPipeline(std::vector<TMember> members, bool compress, unsigned workers,
     run.Error = error.what();
   }
   archive.Finish();
+  run.Outcomes = notices.Outcomes;
   return run;
 }
 
@@ -153,7 +164,8 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
     TSerialDeflater directory;
     TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
     // Scrambled, so that stored members are held whole too, not streamed.
-    TMemberWriter writer(archive, compress, true);
+    TRecordedNotices notices;
+    TMemberWriter writer(archive, compress, true, notices);
     // Room for two members of n bytes, each charged twice when compressed,
     // and their overhead; not for a third.
     const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
@@ -190,6 +202,11 @@ TEST(Pipeline, AMemberThatFailedToReadStopsTheRunThere) {
   EXPECT_EQ(parallel.AddsReturned, failing);
   EXPECT_EQ(CommittedMembers(parallel.Archive), failing);
   EXPECT_EQ(parallel.Archive, serial.Archive);
+  // A notice for each member up to the failing one, which is the last.
+  std::vector<TFileOutcome> outcomes(failing, TFileOutcome::Added);
+  outcomes.push_back(TFileOutcome::Failed);
+  EXPECT_EQ(serial.Outcomes, outcomes);
+  EXPECT_EQ(parallel.Outcomes, outcomes);
 }
 
 TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
@@ -198,7 +215,8 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   TFullAfterHeader sink;
   TSerialDeflater directory;
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
-  TMemberWriter writer(archive, true, false);
+  TRecordedNotices notices;
+  TMemberWriter writer(archive, true, false, notices);
   bool raised = false;
   try {
     TParallelPipeline pipeline(writer, true, 4, std::size_t{256} << 20);
@@ -238,7 +256,8 @@ TEST(Pipeline, AStreamedMemberThatShrankEndsTheArchiveInsideIt) {
     TMemorySink sink(bytes);
     TSerialDeflater directory;
     TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Two), directory);
-    TMemberWriter writer(archive, false, false);
+    TRecordedNotices notices;
+    TMemberWriter writer(archive, false, false, notices);
     ASSERT_TRUE(writer.Streams(kListed));
     std::string error;
     try {

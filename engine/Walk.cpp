@@ -1,4 +1,4 @@
-#include "archiver/Walk.h"
+#include "engine/Walk.h"
 
 #include <memory>
 #include <unordered_set>
@@ -80,9 +80,7 @@ class TWalk {
       // is walked once, so the walk stays as large as the tree.
       if (entry.IsLink && entry.Id.Known && WalkedThroughLink_.contains(entry.Id)) return;
       if (!storable) {
-        TMember refused;
-        refused.Warning = CouldNotAddWarning(Top().DiskPath(), entry.Name);
-        Pipeline_.Add(std::move(refused));
+        Pipeline_.Add(RefusedMember({}, Top().DiskPath() + entry.Name));
         return;
       }
       Enter(entry);
@@ -90,10 +88,7 @@ class TWalk {
     }
     if (entry.Id.SameAs(ArchiveId_)) return;
     if (!storable) {
-      TMember refused;
-      refused.StoredName = NamePrefix_ + entry.Name;
-      refused.Warning = CouldNotAddWarning(Top().DiskPath(), entry.Name);
-      Pipeline_.Add(std::move(refused));
+      Pipeline_.Add(RefusedMember(NamePrefix_ + entry.Name, Top().DiskPath() + entry.Name));
       return;
     }
     Pipeline_.Admit(entry.Size);

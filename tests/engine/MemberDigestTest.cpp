@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "archiver/Member.h"
-#include "archiver/MemberDigest.h"
+#include "engine/Member.h"
+#include "engine/MemberDigest.h"
 #include "format/StoredMember.h"
 #include "support/TestData.h"
 #include "transforms/BlockCompress.h"

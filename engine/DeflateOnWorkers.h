@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "archiver/WorkerPool.h"
+#include "engine/WorkerPool.h"
 #include "transforms/Buffer.h"
 #include "transforms/ForcedDeflater.h"
 

@@ -3,12 +3,12 @@
 // A member passes four stages: OpenMember (on any thread, through the
 // opener of its directory that the walk's thread made while listing it),
 // ReadMember and DigestMember (the bytes read, their CRC-32 and compression,
-// on any thread) and TMemberWriter::Commit (in walk order: its console lines,
-// its offset, seed, scrambling and write). A member stored as it is may be
+// on any thread) and TMemberWriter::Commit (in walk order: its notice, its
+// offset, seed, scrambling and write). A member stored as it is may be
 // left unread and read in pieces by its commit (TMemberWriter::Streams). An
 // error met before the commit is kept in Failure and raised by the commit,
-// after the member's progress line, so the console and the archive show
-// exactly what a one-at-a-time run would.
+// after the member's notice, so the notices and the archive show exactly
+// what a one-at-a-time run would.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +16,22 @@
 #include <optional>
 #include <string>
 
+#include "engine/FileNotice.h"
 #include "format/Records.h"
 #include "platform/Platform.h"
 
 namespace arkwell {
 
+// A file or directory that is not added, and why.
+struct TLeftOut {
+  TFileOutcome Why = TFileOutcome::NotOpened;  // NotOpened or NameRefused
+  std::string DiskPath;
+  platform::TOpenFailure OpenFailure;  // for NotOpened
+};
+
 struct TMember {
-  std::string StoredName;  // empty for a bare warning (a directory refused)
-  std::string Warning;     // set: printed after the progress line; nothing is added
+  std::string StoredName;           // empty for a directory left out
+  std::optional<TLeftOut> LeftOut;  // set: only its notice is given; nothing is added
   // Where the file is, until OpenMember opens it.
   std::optional<platform::TDirectoryOpener> Directory;
   platform::TDirEntry Entry;
@@ -35,11 +43,12 @@ struct TMember {
   std::exception_ptr Failure;  // an error that ends the run at this member
 
   // True when the member adds an entry: it was opened and nothing failed.
-  bool Adds() const { return Warning.empty() && !Failure; }
+  bool Adds() const { return !LeftOut && !Failure; }
 };
 
-// The warning for a file or directory that cannot be added.
-std::string CouldNotAddWarning(const std::string& diskPath, const std::string& name);
+// The member for what the walk leaves out because its name holds the
+// stored-name separator: storedName empty for a directory.
+TMember RefusedMember(const std::string& storedName, const std::string& diskPath);
 
 // The member for the file entry that directory's listing delivered, to be
 // opened later by OpenMember; OriginalSize is entry.Size where that can be a
@@ -48,7 +57,7 @@ TMember ListedMember(const platform::TDirectoryOpener& directory, const platform
                      const std::string& storedName);
 
 // Opens a member that ListedMember made, keeping it open in File. A file that
-// cannot be opened gets the warning; a size of 2 GiB or more, as the listing
+// cannot be opened is left out (NotOpened); a size of 2 GiB or more, as the listing
 // reported it, becomes the member's Failure, and the file is not kept.
 void OpenMember(TMember& member);
 

@@ -1,4 +1,4 @@
-#include "unpacker/MemberRunner.h"
+#include "engine/MemberRunner.h"
 
 #include <system_error>
 #include <thread>

@@ -1,23 +1,27 @@
-#include "archiver/Member.h"
+#include "engine/Member.h"
 
-#include "archiver/MemberDigest.h"
+#include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
 namespace arkwell {
 
-std::string CouldNotAddWarning(const std::string& diskPath, const std::string& name) {
-  return "Warning: Could not add \"" + diskPath + name + "\"";
+TMember RefusedMember(const std::string& storedName, const std::string& diskPath) {
+  TMember member;
+  member.StoredName = storedName;
+  member.LeftOut = TLeftOut{TFileOutcome::NameRefused, diskPath, {}};
+  return member;
 }
 
 namespace {
 
-// What opening entry gave: file, or nothing.
-void TakeOpened(TMember& member, std::optional<platform::TFile> file, const std::string& diskPath,
+// What opening entry gave: file, or nothing, which failure describes.
+void TakeOpened(TMember& member, std::optional<platform::TFile> file,
+                const platform::TOpenFailure& failure, const std::string& diskPath,
                 const platform::TDirEntry& entry) {
   if (!file) {
-    member.Warning = CouldNotAddWarning(diskPath, entry.Name);
+    member.LeftOut = TLeftOut{TFileOutcome::NotOpened, diskPath + entry.Name, failure};
     return;
   }
   if (entry.Size >= kMemberSizeLimit) {
@@ -45,14 +49,18 @@ TMember ListedMember(const platform::TDirectoryOpener& directory, const platform
 void OpenMember(TMember& member) {
   const platform::TDirectoryOpener directory = std::move(*member.Directory);
   member.Directory.reset();
-  TakeOpened(member, directory.OpenFileForRead(member.Entry), directory.DiskPath(), member.Entry);
+  platform::TOpenFailure failure;
+  std::optional<platform::TFile> file = directory.OpenFileForRead(member.Entry, failure);
+  TakeOpened(member, std::move(file), failure, directory.DiskPath(), member.Entry);
 }
 
 TMember OpenMember(const platform::TDirectoryListing& listing, const platform::TDirEntry& entry,
                    const std::string& storedName) {
   TMember member;
   member.StoredName = storedName;
-  TakeOpened(member, listing.OpenFileForRead(entry), listing.DiskPath(), entry);
+  platform::TOpenFailure failure;
+  std::optional<platform::TFile> file = listing.OpenFileForRead(entry, failure);
+  TakeOpened(member, std::move(file), failure, listing.DiskPath(), entry);
   return member;
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archiver/MemberPipeline.h"
+#include "engine/MemberPipeline.h"
 #include "platform/Platform.h"
 
 namespace arkwell {
@@ -12,8 +12,8 @@ namespace arkwell {
 // every file it meets to pipeline, in order, admitting each on its listed size
 // before it is read. Directories that cannot be listed contribute nothing; the
 // archive itself (archiveId) is passed over without a line; "." and ".." are
-// never members; a name holding a backslash cannot be stored and gets the
-// warning. Any depth works: levels are listed relative to the one above.
+// never members; a name holding a backslash cannot be stored and is left out
+// (TFileOutcome::NameRefused). Any depth works: levels are listed relative to the one above.
 //
 // Links: a directory on the current walk path is never entered again; a
 // directory reached through a link is walked only at the first link that

@@ -1,4 +1,4 @@
-#include "archiver/MemberDigest.h"
+#include "engine/MemberDigest.h"
 
 namespace arkwell {
 

@@ -46,8 +46,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archiver/MemberPipeline.h"
-#include "archiver/WorkerPool.h"
+#include "engine/MemberPipeline.h"
+#include "engine/WorkerPool.h"
 
 namespace arkwell {
 

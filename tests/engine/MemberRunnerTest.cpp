@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "unpacker/MemberRunner.h"
+#include "engine/MemberRunner.h"
 
 namespace arkwell {
 namespace {

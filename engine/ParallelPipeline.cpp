@@ -1,10 +1,10 @@
-#include "archiver/ParallelPipeline.h"
+#include "engine/ParallelPipeline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
 
-#include "archiver/MemberDigest.h"
+#include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "transforms/BlockCompress.h"
 

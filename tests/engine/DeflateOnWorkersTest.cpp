@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "archiver/DeflateOnWorkers.h"
+#include "engine/DeflateOnWorkers.h"
 #include "support/TestData.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"

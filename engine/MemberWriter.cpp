@@ -1,9 +1,6 @@
-#include "archiver/MemberWriter.h"
+#include "engine/MemberWriter.h"
 
 #include <algorithm>
-
-#include "platform/ConsoleText.h"
-#include "platform/Platform.h"
 
 namespace arkwell {
 
@@ -21,11 +18,8 @@ bool TMemberWriter::Streams(std::uint64_t size) const {
 
 void TMemberWriter::Commit(TMember& member) {
   if (member.Directory) OpenMember(member);  // a streamed member, opened only now
-  if (!member.StoredName.empty()) platform::WriteLine(ConsoleText(member.StoredName));
-  if (!member.Warning.empty()) {
-    platform::WriteLine(ConsoleText(member.Warning));
-    return;
-  }
+  Notify(member);
+  if (member.LeftOut) return;
   if (member.Failure) std::rethrow_exception(member.Failure);
   if (member.File) {
     AddInPieces(member);
@@ -33,6 +27,20 @@ void TMemberWriter::Commit(TMember& member) {
   }
   TStoredMember stored{std::move(member.Data), member.OriginalSize, member.Crc, member.Compressed};
   Archive_.Add(member.StoredName, stored, Scramble_);
+}
+
+void TMemberWriter::Notify(const TMember& member) {
+  TFileNotice notice;
+  notice.StoredName = member.StoredName;
+  if (member.LeftOut) {
+    notice.Outcome = member.LeftOut->Why;
+    notice.DiskPath = member.LeftOut->DiskPath;
+    if (notice.Outcome == TFileOutcome::NotOpened)
+      notice.OpenFailure = &member.LeftOut->OpenFailure;
+  } else if (member.Failure) {
+    notice.Outcome = TFileOutcome::Failed;
+  }
+  Notices_.Notice(notice);
 }
 
 void TMemberWriter::AddInPieces(TMember& member) {

@@ -1,4 +1,4 @@
-#include "archiver/DeflateOnWorkers.h"
+#include "engine/DeflateOnWorkers.h"
 
 #include <algorithm>
 #include <new>

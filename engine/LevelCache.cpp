@@ -1,4 +1,4 @@
-#include "unpacker/LevelCache.h"
+#include "engine/LevelCache.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "unpacker/MemberFailure.h"
+#include "engine/MemberFailure.h"
 
 #include <new>
 

@@ -3,19 +3,22 @@
 // know. The byte source throws it halfway through the member's data, after a
 // first piece has been written; the member's temporary must go and the
 // members after it must still be extracted, on one worker and on several.
+// And what Skip leaves as it is, and the target it does not make.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/ExtractMembers.h"
+#include "engine/MemberFailure.h"
 #include "format/ArchiveReader.h"
 #include "support/ArchiveImage.h"
 #include "support/TargetDirectorySupport.h"
 #include "support/TestSupport.h"
-#include "unpacker/ExtractMode.h"
-#include "unpacker/MemberFailure.h"
 
 namespace arkwell::test {
 namespace {
@@ -35,6 +38,20 @@ class TFailingSource final : public TByteSource {
   TMemorySource Bytes_;
   std::uint64_t At_;
   std::function<void()> Fail_;
+};
+
+// Every notice's name and outcome, and whether it carried the error.
+class TRecordedNotices final : public TMemberNotices {
+ public:
+  using TRecord = std::pair<std::string, TMemberOutcome>;
+
+  void Notice(const TMemberNotice& notice) override {
+    Records.emplace_back(std::string(notice.Name), notice.Outcome);
+    if (notice.Error) ++Errors;
+  }
+
+  std::vector<TRecord> Records;
+  std::size_t Errors = 0;
 };
 
 struct TFailure {
@@ -60,10 +77,14 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       SCOPED_TRACE(failure.Kind + ", " + std::to_string(workers) + " workers");
       TScratchDir scratch;
       TFailingSource source(archive, halfway, failure.Raise);
-      TFaultReport report("archive.apk");
-      RunExtractMode(source, directory, scratch.Path().string(),
-                     TExtractOptions{.Workers = workers}, report);
-      EXPECT_EQ(report.Count(), 1u);
+      TRecordedNotices notices;
+      ExtractMembers(source, directory, scratch.Path().string(),
+                     TExtractOptions{.Threads = workers}, notices);
+      EXPECT_EQ(notices.Records,
+                (std::vector<TRecordedNotices::TRecord>{{"a.txt", TMemberOutcome::Done},
+                                                        {"sub\\big.bin", TMemberOutcome::Failed},
+                                                        {"z.txt", TMemberOutcome::Done}}));
+      EXPECT_EQ(notices.Errors, 1u);
       EXPECT_EQ(TreeContents(scratch.Path()),
                 (std::map<std::string, std::string>{{"a.txt", "first"}, {"z.txt", "last"}}));
       EXPECT_TRUE(Temporaries(scratch / "sub").empty());
@@ -89,6 +110,50 @@ TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
     } catch (...) {
       EXPECT_EQ(MemberFailure("sub\\x", "extracted", std::current_exception()), c.Report);
     }
+  }
+}
+
+// Skip leaves a file or a link at a member's name as it is and says so; what
+// else is in the way stays in the way.
+TEST(ExtractMembers, SkipLeavesFilesAndLinksAndCountsThemDone) {
+  const TBuffer archive = BuildArchiveImage(
+      TFormatGeneration::Two,
+      {{"file", "new"}, {"link", "new"}, {"dir", "new"}, {"sub\\fresh", "fresh"}});
+  TMemorySource source(archive);
+  const TArchiveDirectory directory = ReadArchiveDirectory(source);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TScratchDir scratch;
+    WriteFile(scratch / "file", "old");
+    fs::create_directories(scratch / "dir");
+    const bool links = !IsWindowsHost();
+    if (links) fs::create_symlink("elsewhere", scratch / "link");
+    if (!links) WriteFile(scratch / "link", "old");
+    TRecordedNotices notices;
+    ExtractMembers(source, directory, scratch.Path().string(),
+                   TExtractOptions{.Skip = true, .Threads = threads}, notices);
+    EXPECT_EQ(notices.Records,
+              (std::vector<TRecordedNotices::TRecord>{{"file", TMemberOutcome::Skipped},
+                                                      {"link", TMemberOutcome::Skipped},
+                                                      {"dir", TMemberOutcome::InTheWay},
+                                                      {"sub\\fresh", TMemberOutcome::Done}}));
+    EXPECT_EQ(ReadFile(scratch / "file"), "old");
+    EXPECT_EQ(ReadFile(scratch / "sub" / "fresh"), "fresh");
+  }
+}
+
+// No member to make, or none whose name may be: no target either.
+TEST(ExtractMembers, MakesNoTargetWhenNoMemberMayBeMade) {
+  TScratchDir scratch;
+  for (const std::vector<TMemberSpec>& members :
+       {std::vector<TMemberSpec>{}, std::vector<TMemberSpec>{{"..\\up", "x"}, {"\\root", "y"}}}) {
+    const TBuffer archive = BuildArchiveImage(TFormatGeneration::Three, members);
+    TMemorySource source(archive);
+    TRecordedNotices notices;
+    ExtractMembers(source, ReadArchiveDirectory(source), (scratch / "a" / "target").string(),
+                   TExtractOptions{}, notices);
+    EXPECT_EQ(notices.Records.size(), members.size());
+    EXPECT_FALSE(fs::exists(scratch / "a"));
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "archiver/Member.h"
-#include "archiver/MemberWriter.h"
+#include "engine/Member.h"
+#include "engine/MemberWriter.h"
 
 namespace arkwell {
 
