@@ -153,8 +153,9 @@ int LinkNamed(int dir, const char* from, const char* to) {
   return ::linkat(dir, from, dir, to, 0);
 }
 
-// Gives the unnamed file fd the name to in dir. Through /proc, which any
-// user may; AT_EMPTY_PATH where /proc is missing, which needs a privilege.
+// Gives the unnamed file fd the name to in dir: through /proc, which any
+// user may on any kernel; by the descriptor alone (AT_EMPTY_PATH, which older
+// kernels grant only to a privileged process) where /proc is missing.
 int LinkUnnamed(int fd, int dir, const char* to) {
   if (RefuseLinks.load(std::memory_order_relaxed)) {
     errno = EPERM;

@@ -25,6 +25,7 @@
 
 #include "platform/TargetDirectory.h"
 #include "support/ArchiveImage.h"
+#include "support/HostFaults.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
 
@@ -236,6 +237,33 @@ TEST(UnpackInterrupt, AKilledRunLeavesNothingOrAtMostTemporaries) {
     TRunResult rerun = RunProgram(ArkwellUnpackPath(), {"archive.apk", "target"}, scratch.Path());
     EXPECT_EQ(fs::file_size(scratch / "target" / "big.bin"), kZeros);
     EXPECT_EQ(ReadFile(scratch / "target" / "z.txt"), "last");
+  }
+}
+
+// A user without privileges, whom older kernels do not let link a file by
+// its descriptor alone, gives the files without a name their names all the
+// same (through /proc): new ones and, with /overwrite, ones that replace
+// what is there.
+TEST(UnpackInterrupt, AnUnprivilegedUserLinksItsFilesAllTheSame) {
+  const TUnprivileged user = UnprivilegedUser();
+  if (!user.Unavailable.empty()) GTEST_SKIP() << user.Unavailable;
+  TScratchDir scratch;
+  fs::permissions(scratch.Path(), fs::perms::all);
+  const std::string program = CopyProgram(ArkwellUnpackPath(), scratch / "bin");
+  const std::vector<TMemberSpec> members = {{"a.txt", "a"}, {"sub\\b.txt", "b", true}};
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, members)));
+  fs::permissions(scratch / "archive.apk", fs::perms::all);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"/overwrite"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"archive.apk", "target"});
+    const TRunResult run = RunProgram(program, arguments, scratch.Path(), user.Prefix);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(run.Out, "a.txt\nsub\\b.txt\n");
+    EXPECT_EQ(TreeContents(scratch / "target"),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub\\b.txt", "b"}}));
+    EXPECT_TRUE(TemporariesBelow(scratch / "target").empty());
   }
 }
 

@@ -266,9 +266,13 @@ std::vector<THostile> HostileCases() {
          return contents;
        }(),
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); }},
+      // POSIX refuses the name when it is looked up; Windows, whose paths
+      // reach past MAX_PATH, when the file is given it.
       {"a level longer than the file system allows", Hostile(FirstNamed(std::string(300, 'n'))), 1,
-       std::string(300, 'n') + " not extracted: look up \"" +
-           (fs::path("target") / std::string(300, 'n')).string() + "\": ",
+       std::string(300, 'n') + " not extracted: " +
+           (IsWindowsHost()
+                ? std::string()
+                : "look up \"" + (fs::path("target") / std::string(300, 'n')).string() + "\": "),
        GoodContents({"sub\\b.txt", "c.txt"})},
       {"a member where a directory is needed",
        Hostile(FirstNamed("sub")),
