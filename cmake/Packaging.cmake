@@ -55,7 +55,7 @@ if(TARGET arkwell)
   install(FILES "${ARKWELL_COPYRIGHT}" docs/api.md
     DESTINATION "${ARKWELL_DOC_ROOT}/libarkwell-dev" COMPONENT development)
 
-  # find_package(Arkwell 1.1 CONFIG REQUIRED): Arkwell::arkwell (shared) and
+  # find_package(Arkwell 1.2 CONFIG REQUIRED): Arkwell::arkwell (shared) and
   # Arkwell::arkwell_static.
   install(EXPORT ArkwellTargets NAMESPACE Arkwell:: DESTINATION ${ARKWELL_CMAKE_DIR}
     COMPONENT development)

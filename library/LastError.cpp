@@ -33,3 +33,7 @@ int LastSystemError() noexcept {
 const char* arkwell_last_error(void) ARKWELL_NOEXCEPT {
   return arkwell::library::tLastError;
 }
+
+int arkwell_last_system_error(void) ARKWELL_NOEXCEPT {
+  return arkwell::library::LastSystemError();
+}

@@ -12,18 +12,13 @@
 #include "format/ByteSource.h"
 #include "library/Boundary.h"
 #include "library/LastError.h"
+#include "library/ReaderHandle.h"
 #include "platform/Platform.h"
 
 using arkwell::library::ECodedError;
+using arkwell::library::EntryAt;
 using arkwell::library::Guarded;
 using arkwell::library::Require;
-
-struct arkwell_reader {
-  std::optional<arkwell::platform::TFile> File;  // for a reader on a file; Source reads it
-  std::unique_ptr<arkwell::TByteSource> Source;
-  arkwell::TArchiveDirectory Directory;
-  std::vector<std::size_t> ByName;  // indices of Directory.Entries in the order of their names
-};
 
 namespace {
 
@@ -43,6 +38,17 @@ void RequireReader(const arkwell_reader* reader) {
   Require(reader != nullptr, "null reader");
 }
 
+// For the functions whose result is not a code: the message of a null reader.
+bool NoteNullReader(const arkwell_reader* reader) {
+  if (reader != nullptr) return false;
+  library::SetLastError("null reader");
+  return true;
+}
+
+}  // namespace
+
+namespace arkwell::library {
+
 const TAPKEntry& EntryAt(const arkwell_reader* reader, std::size_t index) {
   RequireReader(reader);
   const TAPKEntries& entries = reader->Directory.Entries;
@@ -54,14 +60,7 @@ const TAPKEntry& EntryAt(const arkwell_reader* reader, std::size_t index) {
   return entries[index];
 }
 
-// For the functions whose result is not a code: the message of a null reader.
-bool NoteNullReader(const arkwell_reader* reader) {
-  if (reader != nullptr) return false;
-  library::SetLastError("null reader");
-  return true;
-}
-
-}  // namespace
+}  // namespace arkwell::library
 
 int arkwell_reader_open(const char* path, arkwell_reader** reader) ARKWELL_NOEXCEPT {
   return Guarded([&] {

@@ -1,6 +1,9 @@
-// The writer functions of the C API over the format writer, with the rules
-// the archivers follow: keep-if-shorter compression, the generation's seeds
-// and key, members in the order they are added.
+// The writer functions of the C API over the format writer and the engine,
+// with the rules the archivers follow: keep-if-shorter compression, the
+// generation's seeds and key, members in the order they are added. With more
+// than one thread the members added one by one go through the archivers'
+// member pipeline, and a tree goes through their walk, so that the bytes are
+// those of one thread, and of the archivers.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -8,11 +11,18 @@
 #include <unordered_set>
 
 #include "arkwell/arkwell.h"
+#include "engine/DeflateOnWorkers.h"
+#include "engine/FileNotice.h"
+#include "engine/Member.h"
+#include "engine/MemberPipeline.h"
+#include "engine/MemberWriter.h"
+#include "engine/TreeArchive.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/Limits.h"
 #include "format/StoredName.h"
 #include "library/Boundary.h"
+#include "library/LastError.h"
 #include "platform/Platform.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
@@ -21,22 +31,96 @@ using arkwell::library::ECodedError;
 using arkwell::library::Guarded;
 using arkwell::library::Require;
 
+namespace {
+
+// The notices of members added one by one: the caller heard of each already.
+class TQuietNotices final : public arkwell::TFileNotices {
+ public:
+  void Notice(const arkwell::TFileNotice&) override {}
+};
+
+}  // namespace
+
 struct arkwell_writer {
   std::optional<arkwell::platform::TFile> File;
   std::unique_ptr<arkwell::TFileSink> Sink;  // on File
-  arkwell::TSerialDeflater Directory;
+  std::unique_ptr<arkwell::TForcedDeflater> Directory;
   std::unique_ptr<arkwell::TArchiveWriter> Archive;  // on Sink and Directory
   std::string Path;  // of the archive, beside which streams are spooled
+  arkwell::TFormatGeneration Generation = arkwell::TFormatGeneration::Three;
   bool Compress = false;
   bool Scramble = false;
+  unsigned Threads = 1;
+  bool Started = false;                   // an add was called: the threads are set
   std::unordered_set<std::string> Names;  // added so far
   // A write failed part way: the archive cannot go on, only be given up.
   bool Broken = false;
+  // With Threads above 1, members added one by one go through a pipeline,
+  // made at the first of them and finished before a tree, a spooled stream
+  // or the directory. Declared last: it stops before what it writes to goes.
+  TQuietNotices Quiet;
+  std::unique_ptr<arkwell::TMemberWriter> Members;     // on Archive
+  std::unique_ptr<arkwell::TMemberPipeline> Pipeline;  // on Members
 };
 
 namespace {
 
 using namespace arkwell;
+
+// The archive writer of writer's generation on a new directory deflater, on
+// threads threads, its placeholder header written at the sink's position.
+void StartArchive(arkwell_writer& writer, unsigned threads) {
+  writer.Archive.reset();
+  if (threads > 1) {
+    writer.Directory = std::make_unique<TDeflateOnWorkers>(threads);
+  } else {
+    writer.Directory = std::make_unique<TSerialDeflater>();
+  }
+  writer.Archive = std::make_unique<TArchiveWriter>(*writer.Sink, WriterRules(writer.Generation),
+                                                    *writer.Directory);
+}
+
+// Runs step on the pipeline, made at the first call. What it raises is the
+// failure of a commit, this member's or an earlier one's: the archive then
+// cannot go on.
+template <typename TStep>
+void OnPipeline(arkwell_writer& writer, TStep&& step) {
+  try {
+    if (!writer.Pipeline) {
+      writer.Members = std::make_unique<TMemberWriter>(*writer.Archive, writer.Compress,
+                                                       writer.Scramble, writer.Quiet);
+      writer.Pipeline = MakeMemberPipeline(*writer.Members, writer.Compress, writer.Threads);
+    }
+    step(*writer.Pipeline);
+  } catch (...) {
+    writer.Broken = true;
+    throw;
+  }
+}
+
+// Hands an accepted member to the pipeline; it goes into the archive later.
+void HandOver(arkwell_writer& writer, TMember member) {
+  writer.Names.emplace(member.StoredName);
+  const std::uint64_t size = member.File ? member.OriginalSize : member.Data.size();
+  OnPipeline(writer, [&](TMemberPipeline& pipeline) {
+    pipeline.Admit(size);
+    pipeline.Add(std::move(member));
+  });
+}
+
+// Commits what the pipeline holds and lets it go, so that the archive
+// writer is the caller's alone again.
+void Drain(arkwell_writer& writer) {
+  if (!writer.Pipeline) return;
+  OnPipeline(writer, [](TMemberPipeline& pipeline) { pipeline.Finish(); });
+  writer.Pipeline.reset();
+  writer.Members.reset();
+}
+
+// The calls that add members fix the threads.
+void Start(arkwell_writer& writer) {
+  writer.Started = true;
+}
 
 void RequireUsable(const arkwell_writer* writer) {
   Require(writer != nullptr, "null writer");
@@ -71,10 +155,20 @@ void RequireMemberSize(std::uint64_t size, const std::string& what) {
 }
 
 // The whole file, for a member; a failed read is the source's failure.
-TBuffer ReadSourceFile(platform::TFile& file) {
+// The size of an open source file, which must fit a member.
+std::uint64_t SourceSize(platform::TFile& file) {
   try {
     const std::uint64_t size = file.Size();
     RequireMemberSize(size, "file \"" + file.Path() + "\"");
+    return size;
+  } catch (const EInOutError& error) {
+    FailSource(error.what(), std::max(error.Code(), 0));
+  }
+}
+
+TBuffer ReadSourceFile(platform::TFile& file) {
+  const std::uint64_t size = SourceSize(file);
+  try {
     TBuffer bytes(static_cast<std::size_t>(size));
     file.Read(bytes);
     file.Close();
@@ -175,10 +269,60 @@ void AddSpooled(arkwell_writer& writer, const char* name, TSpool& spool, std::ui
   }
 }
 
+// Tells the caller of add_tree of each file in walk order, and keeps the
+// names of those added. For a file left out, arkwell_last_error gives the
+// reason during the notice, on the thread that gives it.
+class TTreeNotices final : public TFileNotices {
+ public:
+  TTreeNotices(arkwell_writer& writer, arkwell_notice notice, void* context)
+      : Writer_(writer), Notice_(notice), Context_(context) {}
+
+  void Notice(const TFileNotice& notice) override {
+    if (notice.StoredName.empty()) return;  // a directory left out: no file
+    const std::string name(notice.StoredName);
+    int result = ARKWELL_ERROR_SOURCE;
+    switch (notice.Outcome) {
+      case TFileOutcome::Added:
+        // Duplicate names would make readers refuse the whole archive.
+        if (!Writer_.Names.emplace(name).second) {
+          throw ECodedError(ARKWELL_ERROR_ARGUMENT, "member name \"" + name + "\" is added twice");
+        }
+        result = ARKWELL_OK;
+        break;
+      case TFileOutcome::NotOpened:
+        library::SetLastError("cannot open \"" + std::string(notice.DiskPath) +
+                                  "\": " + notice.OpenFailure->Message(),
+                              notice.OpenFailure->Code);
+        break;
+      case TFileOutcome::NameRefused:
+        library::SetLastError("\"" + std::string(notice.DiskPath) +
+                              "\" is left out: its name holds a backslash");
+        break;
+      case TFileOutcome::Failed:
+        library::SetLastError("\"" + name + "\" could not be read: the tree ends there");
+        break;
+    }
+    if (Notice_ != nullptr) Notice_(Context_, name.c_str(), result);
+  }
+
+ private:
+  arkwell_writer& Writer_;
+  arkwell_notice Notice_;
+  void* Context_;
+};
+
 // Stores bytes as member name. Everything that can be refused is refused
 // before the first byte goes to the archive; a failure after it breaks the
 // writer.
 void AddMember(arkwell_writer& writer, const char* name, TBuffer bytes) {
+  if (writer.Threads > 1) {
+    TMember member;
+    member.StoredName = name;
+    member.OriginalSize = static_cast<std::uint32_t>(bytes.size());
+    member.Data = std::move(bytes);
+    HandOver(writer, std::move(member));
+    return;
+  }
   TStoredMember stored = StoreMember(std::move(bytes), writer.Compress);
   const auto added = writer.Names.emplace(name).first;
   try {
@@ -212,9 +356,9 @@ int arkwell_writer_create(const char* path, int generation, unsigned options,
                         failure.Code);
     }
     made->Path = path;
+    made->Generation = static_cast<TFormatGeneration>(generation);
     made->Sink = std::make_unique<TFileSink>(*made->File);
-    made->Archive = std::make_unique<TArchiveWriter>(
-        *made->Sink, WriterRules(static_cast<TFormatGeneration>(generation)), made->Directory);
+    StartArchive(*made, 1);
     *writer = made.release();
   });
 }
@@ -223,6 +367,7 @@ int arkwell_writer_add(arkwell_writer* writer, const char* name, const void* dat
                        std::size_t size) ARKWELL_NOEXCEPT {
   return Guarded([&] {
     RequireUsable(writer);
+    Start(*writer);
     RequireNewName(*writer, name);
     Require(data != nullptr || size == 0, "null data");
     RequireMemberSize(size, "member \"" + std::string(name) + "\"");
@@ -235,12 +380,23 @@ int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
                             const char* path) ARKWELL_NOEXCEPT {
   return Guarded([&] {
     RequireUsable(writer);
+    Start(*writer);
     RequireNewName(*writer, name);
     Require(path != nullptr, "null path");
     platform::TOpenFailure failure;
     std::optional<platform::TFile> file = platform::TFile::OpenForRead(path, failure);
     if (!file) {
       FailSource("cannot open \"" + std::string(path) + "\": " + failure.Message(), failure.Code);
+    }
+    if (writer->Threads > 1) {
+      // Accepted once open; it is read on the pipeline's threads.
+      TMember member;
+      member.StoredName = name;
+      const std::uint64_t size = SourceSize(*file);
+      member.OriginalSize = static_cast<std::uint32_t>(size);
+      member.File = std::move(file);
+      HandOver(*writer, std::move(member));
+      return;
     }
     AddMember(*writer, name, ReadSourceFile(*file));
   });
@@ -250,6 +406,7 @@ int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, std::uin
                               arkwell_source source, void* context) ARKWELL_NOEXCEPT {
   return Guarded([&] {
     RequireUsable(writer);
+    Start(*writer);
     RequireNewName(*writer, name);
     Require(source != nullptr, "null source");
     RequireMemberSize(size, "member \"" + std::string(name) + "\"");
@@ -260,7 +417,49 @@ int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, std::uin
       return;
     }
     TSpool spool = Spool(*writer, name, size, source, context);
+    // Copied on this thread in pieces, in the order of the adds.
+    Drain(*writer);
     AddSpooled(*writer, name, spool, size);
+  });
+}
+
+int arkwell_writer_set_threads(arkwell_writer* writer, unsigned threads) ARKWELL_NOEXCEPT {
+  return Guarded([&] {
+    RequireUsable(writer);
+    Require(!writer->Started, "the threads are set before the first add");
+    const unsigned count = threads == 0 ? platform::OnlineCores() : threads;
+    // Nothing is added yet: the directory starts again on its threads, over
+    // the same placeholder header.
+    try {
+      writer->Sink->SeekToStart();
+      StartArchive(*writer, count);
+    } catch (...) {
+      writer->Broken = true;
+      throw;
+    }
+    writer->Threads = count;
+  });
+}
+
+int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwell_notice notice,
+                            void* context) ARKWELL_NOEXCEPT {
+  return Guarded([&] {
+    RequireUsable(writer);
+    Start(*writer);
+    Require(directory != nullptr, "null directory");
+    if (!platform::IsExistingDirectory(directory)) {
+      FailSource("cannot add the tree at \"" + std::string(directory) +
+                 "\": not a directory that can be reached");
+    }
+    Drain(*writer);
+    TTreeNotices notices(*writer, notice, context);
+    try {
+      AddTree(*writer->Archive, directory, writer->File->Id(),
+              TTreeOptions{writer->Compress, writer->Scramble, writer->Threads}, notices);
+    } catch (...) {
+      writer->Broken = true;
+      throw;
+    }
   });
 }
 
@@ -269,6 +468,7 @@ int arkwell_writer_finish(arkwell_writer* writer) ARKWELL_NOEXCEPT {
     Require(writer != nullptr, "null writer");
     std::unique_ptr<arkwell_writer> owned(writer);
     Require(!owned->Broken, "the writer failed in an earlier write: the archive is unfinished");
+    Drain(*owned);
     owned->Archive->Finish();
     owned->File->Close();
   });

@@ -22,6 +22,27 @@ constexpr std::uint32_t GeneratorStep(std::uint32_t state) {
   return lo * kScramblerMultiplier + hi;
 }
 
+// The generator is multiply-with-carry in base 2^16: for a state S = hi * 2^16
+// + lo in [1, m - 1], m = 18000 * 2^16 - 1, one step gives exactly 18000 * S
+// mod m (2^16 * step(S) = 18000 * 2^16 * lo + 2^16 * hi, which is lo + 2^16 *
+// hi = S mod m). 0 and m are fixed points, and every other state (a high half
+// of 18000 or more, bit 31 set) steps into [0, m] within two steps: checked
+// over all 2^32 states by iterating GeneratorStep, and in ScrambleTest near
+// every border.
+inline constexpr std::uint64_t kGeneratorModulus = std::uint64_t{kScramblerMultiplier} * 65536 - 1;
+
+// The state steps generator steps after state, in O(log steps).
+constexpr std::uint32_t GeneratorAdvance(std::uint32_t state, std::uint64_t steps) {
+  for (; steps > 0 && state > kGeneratorModulus; --steps) state = GeneratorStep(state);
+  if (steps == 0 || state == 0 || state == kGeneratorModulus) return state;
+  std::uint64_t factor = 1;
+  for (std::uint64_t power = kScramblerMultiplier; steps > 0; steps >>= 1) {
+    if ((steps & 1) != 0) factor = factor * power % kGeneratorModulus;
+    power = power * power % kGeneratorModulus;
+  }
+  return static_cast<std::uint32_t>(state * factor % kGeneratorModulus);
+}
+
 // A keystream that can be applied to consecutive pieces of one buffer.
 class TScrambler {
  public:
@@ -37,6 +58,10 @@ class TScrambler {
     }
     State_ = state;
   }
+
+  // Passes over the next count keystream bytes, as Apply on count bytes
+  // would, in O(log count).
+  void Skip(std::uint64_t count) { State_ = GeneratorAdvance(State_, count); }
 
  private:
   std::uint32_t State_;

@@ -7,9 +7,12 @@
  * arkwell_last_error. A refused call changes nothing: no handle, output
  * parameter or buffer is touched when a call is refused for its arguments.
  *
- * A handle is used by one thread at a time (lock around it to share it);
- * different handles may be used on different threads at once. docs/api.md
- * describes every function with its ownership and errors. */
+ * Threads: several threads may read one reader at once (arkwell_reader_
+ * generation, count, entry, find, read and stream, and arkwell_member_open),
+ * each member handle used by one thread at a time; a writer is used by one
+ * thread at a time. Different handles may be used on different threads at
+ * once. docs/api.md describes every function with its ownership, errors and
+ * threads. */
 #ifndef ARKWELL_ARKWELL_H
 #define ARKWELL_ARKWELL_H
 
@@ -30,6 +33,11 @@
 #else
 #define ARKWELL_NOEXCEPT
 #endif
+
+/* The library's version, the same as arkwell_version() gives. */
+#define ARKWELL_VERSION_MAJOR 1
+#define ARKWELL_VERSION_MINOR 2
+#define ARKWELL_VERSION_PATCH 0
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,6 +76,22 @@ ARKWELL_API const char* arkwell_version(void) ARKWELL_NOEXCEPT;
  * thread has failed. Successful calls leave it as it is. The string belongs
  * to the library and stays valid until the thread's next failing call. */
 ARKWELL_API const char* arkwell_last_error(void) ARKWELL_NOEXCEPT;
+
+/* The system's code for the calling thread's last failure (errno, or
+ * GetLastError on Windows); 0 when that failure was none of the system's
+ * (a damaged archive, a refused argument) or no call of this thread has
+ * failed. Set and kept as arkwell_last_error is. */
+ARKWELL_API int arkwell_last_system_error(void) ARKWELL_NOEXCEPT;
+
+/* ARKWELL_OK for a stored name (levels joined by '\') that the writer
+ * accepts and that ArkwellUnpack extracts on every host;
+ * ARKWELL_ERROR_ARGUMENT with the reason otherwise (a null name too): an
+ * empty name or level, a "." or ".." level, a leading backslash, a '/', a
+ * level beginning ".arkwell-partial-" (any letter case), a control byte, a
+ * leading drive ("C:"), or a level Windows reads as a device ("NUL",
+ * "con.txt"), a stream (a ':'), a wildcard ("<>\"|?*") or with trailing
+ * dots or spaces dropped. */
+ARKWELL_API int arkwell_name_check(const char* name) ARKWELL_NOEXCEPT;
 
 typedef struct arkwell_reader arkwell_reader;
 
@@ -138,8 +162,47 @@ ARKWELL_API int arkwell_reader_stream(arkwell_reader* reader, size_t index, arkw
                                       void* context) ARKWELL_NOEXCEPT;
 
 /* Closes the file and frees the reader and every name it handed out. A null
- * reader is allowed and does nothing. */
+ * reader is allowed and does nothing. Every member handle opened on it must
+ * be closed before. */
 ARKWELL_API void arkwell_reader_close(arkwell_reader* reader) ARKWELL_NOEXCEPT;
+
+/* ---- Pull reading: a member's bytes at the caller's pace, from any
+ * position ---- */
+
+typedef struct arkwell_member arkwell_member;
+
+/* Sets *member to a new handle on member index of reader, at position 0.
+ * It belongs to the caller until arkwell_member_close and must be closed
+ * before the reader. Several handles, on one member or on several, may be
+ * open at once and used on different threads; each handle is used by one
+ * thread at a time. ARKWELL_ERROR_ARGUMENT for a null reader or pointer or
+ * an index past the end, ARKWELL_ERROR_MEMORY; *member is left as it was. */
+ARKWELL_API int arkwell_member_open(arkwell_reader* reader, size_t index,
+                                    arkwell_member** member) ARKWELL_NOEXCEPT;
+
+/* Writes the member's next original bytes, from the position on, to buffer,
+ * as many as capacity holds or are left, sets *done to their number and
+ * moves the position past them; *done = 0 at the end. buffer may be null
+ * when capacity is 0. Never more than original_size bytes come out.
+ * A pass that reads on from position 0 (from the open, or from a seek to 0)
+ * checks the length and the CRC-32: the read that finds the end returns
+ * ARKWELL_ERROR_FORMAT when they fail, and every byte of the pass must then
+ * be thrown away. After a seek to any other position the bytes are not
+ * checked. ARKWELL_ERROR_FORMAT also for damaged compressed data,
+ * ARKWELL_ERROR_IO when the archive cannot be read, ARKWELL_ERROR_MEMORY;
+ * on a failure *done and the position stay, and the bytes the call wrote are
+ * set back to zero. */
+ARKWELL_API int arkwell_member_read(arkwell_member* member, void* buffer, size_t capacity,
+                                    size_t* done) ARKWELL_NOEXCEPT;
+
+/* Moves the position to position, 0 <= position <= original_size
+ * (ARKWELL_ERROR_ARGUMENT otherwise). Costs nothing itself: the next read
+ * goes there, in O(log position) in a stored member; in a compressed one by
+ * inflating on or from the nearest checkpoint before it (docs/api.md). */
+ARKWELL_API int arkwell_member_seek(arkwell_member* member, uint64_t position) ARKWELL_NOEXCEPT;
+
+/* Frees the handle. A null member is allowed and does nothing. */
+ARKWELL_API void arkwell_member_close(arkwell_member* member) ARKWELL_NOEXCEPT;
 
 typedef struct arkwell_writer arkwell_writer;
 
@@ -189,6 +252,36 @@ typedef long long (*arkwell_source)(void* context, void* buffer, size_t capacity
  * size; a compressed one is held whole. */
 ARKWELL_API int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, uint32_t size,
                                           arkwell_source source, void* context) ARKWELL_NOEXCEPT;
+
+/* Sets the threads that read, compress and write members (and compress the
+ * directory) to threads, or to every core the process may use for 0; the
+ * default is 1. Only before the first add call (ARKWELL_ERROR_ARGUMENT
+ * after it). The archive's bytes never depend on it. With more than one,
+ * arkwell_writer_add, add_file and add_stream return once the member is
+ * accepted (its name and size checked, its source opened or, for a stream,
+ * read): a failure while it is read or written later is returned by the next
+ * call on the writer or by arkwell_writer_finish, and breaks the writer. */
+ARKWELL_API int arkwell_writer_set_threads(arkwell_writer* writer,
+                                           unsigned threads) ARKWELL_NOEXCEPT;
+
+/* Told of a file: its stored name (valid during the call only) and
+ * ARKWELL_OK or a negative code; during a call with a negative code,
+ * arkwell_last_error on the calling thread says why. */
+typedef void (*arkwell_notice)(void* context, const char* name, int result);
+
+/* Walks directory as Arkwell2 and Arkwell3 do (their order, their names, their
+ * rules for links; special files and the archive itself left out) and adds
+ * every file: the same tree gives the same bytes as the archiver of the
+ * writer's generation with the writer's options. notice, if not null, is
+ * called once per file in walk order, with context, on one thread at a time
+ * (not necessarily the caller's): ARKWELL_OK once it is accepted,
+ * ARKWELL_ERROR_SOURCE for a file left out (it could not be opened, or its
+ * name holds a backslash). ARKWELL_ERROR_SOURCE, with the writer usable, when
+ * directory cannot be reached. A file that fails while it is read, one of
+ * 2 GiB or more, or one whose name was added before ends the walk there: its
+ * code is returned and the writer is broken. */
+ARKWELL_API int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory,
+                                        arkwell_notice notice, void* context) ARKWELL_NOEXCEPT;
 
 /* Writes the stored directory and the final header, closes the file and
  * frees the writer, whatever the result (only a null writer is refused).

@@ -228,6 +228,42 @@ class TWriter {
     detail::Check(result);
   }
 
+  // Sets the threads that read, compress and write members (0: every core
+  // the process may use); before the first add. The bytes never depend on it.
+  void SetThreads(unsigned threads) { detail::Check(arkwell_writer_set_threads(Handle_, threads)); }
+
+  // Adds every file below directory as Arkwell2 and Arkwell3 do.
+  void AddTree(const std::string& directory) {
+    detail::Check(arkwell_writer_add_tree(Handle_, directory.c_str(), nullptr, nullptr));
+  }
+
+  // The same, calling notice(std::string_view name, int result) once per
+  // file in walk order, on one thread at a time (not necessarily this one):
+  // ARKWELL_OK, or ARKWELL_ERROR_SOURCE for a file left out. The first
+  // exception notice throws comes out of AddTree once the walk is over; the
+  // notices after it are not given.
+  template <typename TNotice>
+  void AddTree(const std::string& directory, TNotice&& notice) {
+    struct TContext {
+      TNotice& Notice;
+      std::exception_ptr Raised;
+    } context{notice, nullptr};
+    const int result = arkwell_writer_add_tree(
+        Handle_, directory.c_str(),
+        [](void* opaque, const char* name, int code) {
+          TContext& inner = *static_cast<TContext*>(opaque);
+          if (inner.Raised) return;
+          try {
+            inner.Notice(std::string_view(name), code);
+          } catch (...) {
+            inner.Raised = std::current_exception();
+          }
+        },
+        &context);
+    if (context.Raised) std::rethrow_exception(context.Raised);
+    detail::Check(result);
+  }
+
   // Writes the directory and the final header. The writer is spent
   // afterwards, whatever the outcome.
   void Finish() { detail::Check(arkwell_writer_finish(std::exchange(Handle_, nullptr))); }

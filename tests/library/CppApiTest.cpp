@@ -182,6 +182,41 @@ TEST(CppWriterTest, AddsStreamsAndPassesOnWhatTheSourceThrows) {
   EXPECT_EQ(Text(reader.Read(1)), "still usable");
 }
 
+TEST(CppWriterTest, AddsATreeOnEveryCoreAndPassesOnWhatTheNoticeThrows) {
+  TScratchDir scratch;
+  fs::create_directories(scratch / "tree" / "sub");
+  WriteFile(scratch / "tree" / "a.txt", "abc");
+  WriteFile(scratch / "tree" / "sub" / "b.txt", "bee");
+  const std::string path = (scratch / "out.apk").string();
+  {
+    TWriter writer = TWriter::Create(path, 3, ARKWELL_COMPRESS);
+    writer.SetThreads(0);
+    std::vector<std::string> told;
+    writer.AddTree((scratch / "tree").string(), [&](std::string_view name, int result) {
+      EXPECT_EQ(result, ARKWELL_OK) << name;
+      told.emplace_back(name);
+    });
+    writer.Finish();
+    TReader reader = TReader::Open(path);
+    ASSERT_EQ(reader.Count(), 2u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(reader.Entry(0).Name, told[0]);
+    EXPECT_EQ(reader.Entry(1).Name, told[1]);
+  }
+  TWriter writer = TWriter::Create(path, 3);
+  int notices = 0;
+  EXPECT_THROW(writer.AddTree((scratch / "tree").string(),
+                              [&](std::string_view, int) {
+                                ++notices;
+                                throw std::domain_error("the notice's own failure");
+                              }),
+               std::domain_error);
+  EXPECT_EQ(notices, 1);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { writer.SetThreads(2); }, message), ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "the threads are set before the first add");
+}
+
 TEST(CppWriterTest, AWriterDestroyedUnfinishedLeavesThePlaceholder) {
   TScratchDir scratch;
   const std::string path = (scratch / "out.apk").string();

@@ -12,6 +12,7 @@
 
 #include "arkwell/arkwell.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -180,6 +181,11 @@ static collector new_collector(int stop_after) {
 }
 
 /* ---- trees the programs archive ---- */
+
+typedef struct {
+  const unsigned char* data;
+  size_t size;
+} member_bytes_view;
 
 typedef struct {
   const char* disk;   /* path below the tree */
@@ -382,7 +388,7 @@ static int writes_what_the_programs_write(void) {
   const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
   const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
   char scratch[64], tree[128], empty[128], written[128], made[128], missing[160], command[1024];
-  int p, o, t;
+  int p, o, t, threads;
   make_scratch(scratch, sizeof scratch);
   make_members();
   snprintf(tree, sizeof tree, "%s/mixed", scratch);
@@ -394,14 +400,16 @@ static int writes_what_the_programs_write(void) {
   run(strcat(strcpy(command, "mkdir "), empty));
   for (t = 0; t < 2; ++t) {
     for (p = 0; p < 2; ++p) {
-      for (o = 0; o < 4; ++o) {
+      for (o = 0; o < 8; ++o) {
         arkwell_reader* reader = NULL;
         arkwell_writer* writer = NULL;
         size_t i;
-        fprintf(stderr, "-- %s %s on the %s tree\n", programs[p], options[o],
-                t == 0 ? "mixed" : "empty");
+        /* On one thread, then through the pipeline of four. */
+        threads = o < 4 ? 1 : 4;
+        fprintf(stderr, "-- %s %s on the %s tree, %d threads\n", programs[p], options[o % 4],
+                t == 0 ? "mixed" : "empty", threads);
         snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", programs[p],
-                 options[o], written, t == 0 ? tree : empty);
+                 options[o % 4], written, t == 0 ? tree : empty);
         run(command);
         CHECK_RESULT(arkwell_reader_open(written, &reader), ARKWELL_OK, "");
         CHECK_RESULT(
@@ -409,6 +417,7 @@ static int writes_what_the_programs_write(void) {
                 made, p + 2, ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u),
                 &writer),
             ARKWELL_OK, "");
+        CHECK_RESULT(arkwell_writer_set_threads(writer, (unsigned)threads), ARKWELL_OK, "");
         for (i = 0; reader != NULL && writer != NULL && i < arkwell_reader_count(reader); ++i) {
           arkwell_entry entry;
           const member* m;
@@ -479,7 +488,7 @@ static int refuses_and_fails_writes(void) {
   arkwell_writer* writer = untouched;
   arkwell_reader* reader = NULL;
   size_t i;
-  int fd, status = 0;
+  int fd, status = 0, later;
   pid_t child;
 
   make_scratch(scratch, sizeof scratch);
@@ -568,6 +577,17 @@ static int refuses_and_fails_writes(void) {
                  "only abort is left");
     CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_ERROR_ARGUMENT,
                  "the archive is unfinished");
+    /* With threads the add is accepted, and the failure comes from the
+     * next call or from finish. */
+    CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add(writer, "large", data, 8192), ARKWELL_OK, "");
+    later = arkwell_writer_add(writer, "small", "s", 1);
+    if (later == ARKWELL_OK)
+      later = arkwell_writer_finish(writer);
+    else
+      arkwell_writer_abort(writer);
+    CHECK_RESULT(later, ARKWELL_ERROR_IO, "File too large");
     _exit(failures == 0 ? 0 : 1);
   }
   CHECK(child > 0 && waitpid(child, &status, 0) == child);
@@ -576,6 +596,261 @@ static int refuses_and_fails_writes(void) {
                "the archive is unfinished");
 
   remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- pull reading ---- */
+
+/* Reads member index from position 0 to its end in pieces of 1000 bytes:
+ * the read that finds the end gives want; never more than original_size
+ * bytes come out. */
+static void check_pull_pass(arkwell_reader* reader, size_t index, int want, const char* part) {
+  arkwell_entry entry;
+  arkwell_member* handle = NULL;
+  unsigned char piece[1000];
+  size_t total = 0, done = 1;
+  int result = ARKWELL_OK;
+  CHECK_RESULT(arkwell_reader_entry(reader, index, &entry), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, index, &handle), ARKWELL_OK, "");
+  while (handle != NULL &&
+         (result = arkwell_member_read(handle, piece, sizeof piece, &done)) == ARKWELL_OK &&
+         done > 0) {
+    total += done;
+  }
+  CHECK_RESULT(result, want, part);
+  CHECK(total <= entry.original_size);
+  CHECK(want != ARKWELL_OK || total == entry.original_size);
+  arkwell_member_close(handle);
+}
+
+/* The member's bytes [position, position + length) through handle, against
+ * want. */
+static void check_pull_at(arkwell_member* handle, const member_bytes_view* want, size_t position,
+                          size_t length) {
+  unsigned char* buffer = allocate(length);
+  size_t got = 0, done = 1;
+  CHECK_RESULT(arkwell_member_seek(handle, position), ARKWELL_OK, "");
+  while (got < length && done > 0) {
+    CHECK_RESULT(arkwell_member_read(handle, buffer + got, length - got, &done), ARKWELL_OK, "");
+    got += done;
+  }
+  CHECK(got == (position + length <= want->size ? length : want->size - position));
+  CHECK(got == 0 || memcmp(buffer, want->data + position, got) == 0);
+  free(buffer);
+}
+
+/* Every member of the programs' archives read through member handles: whole
+ * and checked, then at positions spread over it and at its ends, forward and
+ * back, two handles on one member at once. */
+static int reads_members_at_any_position(void) {
+  const char* options[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  char scratch[64], tree[128], archive[128], command[1024];
+  int o;
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  for (o = 0; o < 4; ++o) {
+    arkwell_reader* reader = NULL;
+    size_t i;
+    fprintf(stderr, "-- Arkwell3 %s\n", options[o]);
+    snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", ARKWELL3_PATH, options[o],
+             archive, tree);
+    run(command);
+    CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+    for (i = 0; reader != NULL && i < kMixedCount; ++i) {
+      const member* m = &mixed[i];
+      member_bytes_view want;
+      arkwell_member* first = NULL;
+      arkwell_member* second = NULL;
+      size_t index = 0, size = m->contents.size, done = 99, k;
+      unsigned char byte;
+      want.data = m->contents.data;
+      want.size = size;
+      CHECK_RESULT(arkwell_reader_find(reader, m->stored, &index), ARKWELL_OK, "");
+      check_pull_pass(reader, index, ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &first), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_open(reader, index, &second), ARKWELL_OK, "");
+      if (first == NULL || second == NULL) break;
+      for (k = 0; k < 8; ++k) {
+        /* 7/8 of the way, then back towards the start. */
+        const size_t at = size / 8 * ((k * 7) % 8);
+        check_pull_at(k % 2 == 0 ? first : second, &want, at, 5000);
+      }
+      check_pull_at(first, &want, size, 10);
+      check_pull_at(second, &want, size > 0 ? size - 1 : 0, 10);
+      check_pull_at(first, &want, 0, size);
+      /* An empty buffer reads nothing, even where bytes are left. */
+      CHECK_RESULT(arkwell_member_seek(first, 0), ARKWELL_OK, "");
+      CHECK_RESULT(arkwell_member_read(first, NULL, 0, &done), ARKWELL_OK, "");
+      CHECK(done == 0);
+      /* Refused: past the end; the position stays. */
+      CHECK_RESULT(arkwell_member_seek(first, (uint64_t)size + 1), ARKWELL_ERROR_ARGUMENT,
+                   "is past the end of \"");
+      CHECK_RESULT(arkwell_member_seek(first, UINT64_MAX), ARKWELL_ERROR_ARGUMENT, "past the end");
+      if (size > 0) {
+        CHECK_RESULT(arkwell_member_read(first, &byte, 1, &done), ARKWELL_OK, "");
+        CHECK(done == 1 && byte == m->contents.data[0]);
+      }
+      arkwell_member_close(second);
+      arkwell_member_close(first);
+    }
+    arkwell_reader_close(reader);
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* The pull functions refused for their arguments, an archive that cannot be
+ * read under an open handle, and a damaged member failing only the pass that
+ * is checked. */
+static int refuses_and_fails_pull_reads(void) {
+  char scratch[64], tree[128], archive[160], command[1024], archiving[512];
+  arkwell_member* const untouched = (arkwell_member*)&failures;
+  arkwell_member* handle = untouched;
+  arkwell_reader* reader = NULL;
+  unsigned char buffer[64];
+  size_t done = 99;
+  bytes image;
+
+  make_scratch(scratch, sizeof scratch);
+  snprintf(tree, sizeof tree, "%s/tree", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  snprintf(command, sizeof command, "mkdir '%s' && printf 'some text' >'%s/a.txt'", tree, tree);
+  run(command);
+  snprintf(archiving, sizeof archiving, "'%s' /encrypt -- '%s' '%s' >/dev/null", ARKWELL3_PATH,
+           archive, tree);
+  run(archiving);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+
+  CHECK_RESULT(arkwell_member_open(NULL, 0, &handle), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_member_open(reader, 1, &handle), ARKWELL_ERROR_ARGUMENT,
+               "index 1 is past the end: the archive has 1 members");
+  CHECK_RESULT(arkwell_member_open(reader, 0, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the member");
+  CHECK(handle == untouched);
+  CHECK_RESULT(arkwell_member_read(NULL, buffer, sizeof buffer, &done), ARKWELL_ERROR_ARGUMENT,
+               "null member");
+  CHECK_RESULT(arkwell_member_seek(NULL, 0), ARKWELL_ERROR_ARGUMENT, "null member");
+  arkwell_member_close(NULL);
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, NULL, 1, &done), ARKWELL_ERROR_ARGUMENT, "null buffer");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null pointer for the count");
+  CHECK(done == 99);
+
+  /* ARKWELL_ERROR_IO: the file cut under the open handle; the bytes the
+   * read wrote are zero again, and the count stays. */
+  CHECK(truncate(archive, 14) == 0);
+  memset(buffer, 0xAB, sizeof buffer);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_IO,
+               archive);
+  CHECK(done == 99 && buffer[0] == 0 && buffer[8] == 0 && buffer[9] == 0xAB);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+
+  /* ARKWELL_ERROR_FORMAT at the end of a checked pass only: one byte of the
+   * member flipped. */
+  run(archiving);
+  image = read_file(archive);
+  image.data[13 + 4] ^= 0x20;
+  CHECK_RESULT(arkwell_reader_open_memory(image.data, image.size, &reader), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_open(reader, 0, &handle), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 9 && memcmp(buffer, "some\0text", 9) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_ERROR_FORMAT,
+               "bad CRC-32 for a.txt");
+  CHECK_RESULT(arkwell_member_seek(handle, 5), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 4 && memcmp(buffer, "text", 4) == 0);
+  CHECK_RESULT(arkwell_member_read(handle, buffer, sizeof buffer, &done), ARKWELL_OK, "");
+  CHECK(done == 0);
+  arkwell_member_close(handle);
+  arkwell_reader_close(reader);
+  free(image.data);
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- names, versions and the system's codes ---- */
+
+static int checks_names_for_every_host(void) {
+  static const char* const accepted[] = {
+      "a",    "sub\\b.txt", ".hidden", "caf\xE9 \xFF.txt", "a b", "a.b.c", "CONSOLE",
+      "COM0", "COM10",      "nul-x",   "x\\con-y",         "..a",
+  };
+  static const struct {
+    const char* name;
+    const char* fault;
+  } refused[] = {
+      /* What every host refuses. */
+      {"", "the name is empty"},
+      {"\\a", "the name begins at a root"},
+      {"a\\", "the name has an empty level"},
+      {"a\\\\b", "the name has an empty level"},
+      {".", "the name has a \".\" or \"..\" level"},
+      {"a\\..\\b", "the name has a \".\" or \"..\" level"},
+      {"a/b", "a level holds a \"/\""},
+      {".ARKWELL-Partial-1", "a level begins like the temporary files of an extraction"},
+      /* What Windows refuses, refused on every host. */
+      {"C:x", "the name begins with a drive"},
+      {"tab\there", "the name holds a control byte"},
+      {"del\x7F", "the name holds a control byte"},
+      {"NUL", "means something else on Windows"},
+      {"sub\\con.txt", "means something else on Windows"},
+      {"lpt1", "means something else on Windows"},
+      {"Aux .c", "means something else on Windows"},
+      {"ab:c", "means something else on Windows"},
+      {"a*", "means something else on Windows"},
+      {"what?\\x", "means something else on Windows"},
+      {"a<b", "means something else on Windows"},
+      {"dot.\\x", "means something else on Windows"},
+      {"x\\space ", "means something else on Windows"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof accepted / sizeof accepted[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(accepted[i]), ARKWELL_OK, "");
+  }
+  for (i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    CHECK_RESULT(arkwell_name_check(refused[i].name), ARKWELL_ERROR_ARGUMENT, refused[i].fault);
+    CHECK(strstr(arkwell_last_error(), "refused member name \"") != NULL);
+  }
+  CHECK_RESULT(arkwell_name_check(NULL), ARKWELL_ERROR_ARGUMENT, "null name");
+  return failures == 0 ? 0 : 1;
+}
+
+static void* system_error_on_another_thread(void* seen) {
+  *(int*)seen = arkwell_last_system_error();
+  return NULL;
+}
+
+static int gives_the_version_and_the_system_codes(void) {
+  char version[32];
+  arkwell_writer* writer = NULL;
+  arkwell_reader* reader = NULL;
+  pthread_t thread;
+  int seen = -1;
+  snprintf(version, sizeof version, "%d.%d.%d", ARKWELL_VERSION_MAJOR, ARKWELL_VERSION_MINOR,
+           ARKWELL_VERSION_PATCH);
+  CHECK(strcmp(version, arkwell_version()) == 0);
+  CHECK(strcmp(version, ARKWELL_EXPECTED_VERSION) == 0);
+
+  CHECK(arkwell_last_system_error() == 0);
+  /* The system's own code: /dev/full takes no header. */
+  CHECK_RESULT(arkwell_writer_create("/dev/full", 2, 0, &writer), ARKWELL_ERROR_IO,
+               "No space left on device");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  /* A success keeps it; another thread has its own. */
+  CHECK_RESULT(arkwell_name_check("fine"), ARKWELL_OK, "");
+  CHECK(arkwell_last_system_error() == ENOSPC);
+  CHECK(pthread_create(&thread, NULL, system_error_on_another_thread, &seen) == 0);
+  CHECK(pthread_join(thread, NULL) == 0);
+  CHECK(seen == 0);
+  /* A failure that is none of the system's sets it back to 0. */
+  CHECK_RESULT(arkwell_reader_open_memory("APK", 3, &reader), ARKWELL_ERROR_FORMAT,
+               "not an APK archive");
+  CHECK(arkwell_last_system_error() == 0);
   return failures == 0 ? 0 : 1;
 }
 
@@ -606,6 +881,7 @@ static void check_member_read(arkwell_reader* reader, size_t index, int want, co
   CHECK_RESULT(arkwell_reader_stream(reader, index, collect, &c), want, part);
   CHECK(c.size <= entry.original_size);
   free(c.data);
+  check_pull_pass(reader, index, want, part);
 }
 
 static int refuses_the_hostile_archives(void) {
@@ -819,6 +1095,173 @@ static int adds_streams_and_reports_sources(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- trees and threads ---- */
+
+/* An arkwell_notice that keeps what it is told, up to 32 files, with the
+ * reason of each refusal. */
+typedef struct {
+  char names[32][64];
+  int results[32];
+  char reasons[32][256];
+  int count;
+} notices;
+
+static void note(void* context, const char* name, int result) {
+  notices* n = context;
+  if (n->count < 32) {
+    snprintf(n->names[n->count], sizeof n->names[0], "%s", name);
+    n->results[n->count] = result;
+    snprintf(n->reasons[n->count], sizeof n->reasons[0], "%s",
+             result == ARKWELL_OK ? "" : arkwell_last_error());
+  }
+  ++n->count;
+}
+
+/* The tree, written with threads (0: every core), must be the archive the
+ * program wrote of it; the notices come in the archive's order. */
+static void check_tree_write(const char* program, int generation, unsigned options,
+                             const char* option_text, unsigned threads, const char* tree,
+                             const char* scratch) {
+  char written[128], made[128], command[1024];
+  arkwell_writer* writer = NULL;
+  arkwell_reader* reader = NULL;
+  notices n;
+  size_t i, j = 0;
+  memset(&n, 0, sizeof n);
+  snprintf(written, sizeof written, "%s/program.apk", scratch);
+  snprintf(made, sizeof made, "%s/api.apk", scratch);
+  fprintf(stderr, "-- %s %s, %u threads\n", program, option_text, threads);
+  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", program, option_text,
+           written, tree);
+  run(command);
+  CHECK_RESULT(arkwell_writer_create(made, generation, options, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_set_threads(writer, threads), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+  CHECK(same_file(written, made));
+  CHECK_RESULT(arkwell_reader_open(made, &reader), ARKWELL_OK, "");
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    arkwell_entry entry;
+    if (n.results[i] != ARKWELL_OK) continue;
+    CHECK_RESULT(arkwell_reader_entry(reader, j++, &entry), ARKWELL_OK, "");
+    CHECK(strcmp(entry.name, n.names[i]) == 0);
+  }
+  CHECK(j == arkwell_reader_count(reader));
+  arkwell_reader_close(reader);
+}
+
+/* add_tree gives the programs' bytes for every generation, option and
+ * thread count, tells of every file in walk order and of those left out
+ * with their reason; threads come before the first add; a name added
+ * before ends the walk. */
+static int writes_trees_as_the_programs_do(void) {
+  const char* programs[2] = {ARKWELL2_PATH, ARKWELL3_PATH};
+  const char* option_texts[4] = {"", "/compress", "/encrypt", "/compress /encrypt"};
+  static const unsigned thread_counts[] = {1, 0, 3};
+  char scratch[64], tree[128], path[256], archive[160];
+  arkwell_writer* writer = NULL;
+  notices n;
+  int p, o, status = 0;
+  size_t t, i;
+  pid_t child;
+
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/out.apk", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  /* Left out, each with its notice: a name the format cannot store, a
+   * FIFO. */
+  snprintf(path, sizeof path, "%s/sub/back\\slash.txt", tree);
+  write_file(path, (const unsigned char*)"b", 1);
+  snprintf(path, sizeof path, "%s/sub/fifo", tree);
+  CHECK(mkfifo(path, 0600) == 0);
+  for (p = 0; p < 2; ++p) {
+    for (o = 0; o < 4; ++o) {
+      const unsigned options =
+          ((o & 1) ? ARKWELL_COMPRESS : 0u) | ((o & 2) ? ARKWELL_SCRAMBLE : 0u);
+      for (t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
+        check_tree_write(programs[p], p + 2, options, option_texts[o], thread_counts[t], tree,
+                         scratch);
+      }
+    }
+  }
+
+  /* The notices: every file once, those left out with their reasons. */
+  memset(&n, 0, sizeof n);
+  CHECK_RESULT(arkwell_writer_create(archive, 3, 0, &writer), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+  CHECK(n.count == kMixedCount + 2);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    if (strcmp(n.names[i], "sub\\back\\slash.txt") == 0) {
+      CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+      CHECK(strstr(n.reasons[i], "is left out: its name holds a backslash") != NULL);
+    } else if (strcmp(n.names[i], "sub\\fifo") == 0) {
+      CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+      CHECK(strstr(n.reasons[i], "/sub/fifo\": not a regular file") != NULL);
+    } else {
+      CHECK(n.results[i] == ARKWELL_OK);
+    }
+  }
+  /* Threads are for before the first add; a tree that is not there leaves
+   * the writer usable; a name added before ends the walk and the writer. */
+  CHECK_RESULT(arkwell_writer_set_threads(writer, 2), ARKWELL_ERROR_ARGUMENT,
+               "the threads are set before the first add");
+  snprintf(path, sizeof path, "%s/missing", scratch);
+  CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
+               "not a directory that can be reached");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, NULL, note, &n), ARKWELL_ERROR_ARGUMENT,
+               "null directory");
+  CHECK_RESULT(arkwell_writer_add_tree(NULL, tree, note, &n), ARKWELL_ERROR_ARGUMENT,
+               "null writer");
+  CHECK_RESULT(arkwell_writer_set_threads(NULL, 2), ARKWELL_ERROR_ARGUMENT, "null writer");
+  CHECK_RESULT(arkwell_writer_add(writer, "more", "x", 1), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_writer_add_tree(writer, tree, NULL, NULL), ARKWELL_ERROR_ARGUMENT,
+               "\" is added twice");
+  CHECK_RESULT(arkwell_writer_add(writer, "after", "x", 1), ARKWELL_ERROR_ARGUMENT,
+               "only abort is left");
+  arkwell_writer_abort(writer);
+
+  /* A file that may not be read is left out with the system's reason: as
+   * root, a child that is user 65534 walks the tree. */
+  snprintf(path, sizeof path, "%s/sub/locked.txt", tree);
+  write_file(path, (const unsigned char*)"locked", 6);
+  CHECK(chmod(path, 0000) == 0);
+  CHECK(chmod(scratch, 0755) == 0);
+  CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
+  child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(77);
+    }
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
+    CHECK(n.count == kMixedCount + 3);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      if (strcmp(n.names[i], "sub\\locked.txt") == 0) {
+        CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+        CHECK(strstr(n.reasons[i], "Permission denied (code 13)") != NULL);
+      }
+    }
+    CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+    _exit(failures == 0 ? 0 : 1);
+  }
+  CHECK(child > 0 && waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 77));
+  arkwell_writer_abort(writer);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    arkwell_reader* reader = NULL;
+    CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+    CHECK(arkwell_reader_count(reader) == kMixedCount);
+    arkwell_reader_close(reader);
+  } else {
+    fprintf(stderr, "no user 65534 to switch to: the unreadable file is not tried\n");
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- error codes and messages ---- */
 
 static void* fails_on_another_thread(void* unused) {
@@ -1005,9 +1448,14 @@ int main(int argc, char** argv) {
       {"WritesWhatTheProgramsWrite", writes_what_the_programs_write},
       {"RefusesAndFailsWrites", refuses_and_fails_writes},
       {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
+      {"WritesTreesAsTheProgramsDo", writes_trees_as_the_programs_do},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},
+      {"ReadsMembersAtAnyPosition", reads_members_at_any_position},
+      {"RefusesAndFailsPullReads", refuses_and_fails_pull_reads},
+      {"ChecksNamesForEveryHost", checks_names_for_every_host},
+      {"GivesTheVersionAndTheSystemCodes", gives_the_version_and_the_system_codes},
   };
   size_t i;
   for (i = 0; argc == 2 && i < sizeof cases / sizeof cases[0]; ++i) {

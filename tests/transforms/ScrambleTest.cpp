@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "transforms/Scramble.h"
@@ -108,6 +109,69 @@ TEST(TScrambler, PiecesEqualOneCall) {
     scrambler.Apply(rest);
     EXPECT_EQ(pieces, whole);
   }
+}
+
+TEST(TScrambler, SkipPassesOverTheKeystream) {
+  const TBuffer whole = Keystream(kHighSeed, true, 300);
+  for (std::size_t skipped : {0u, 1u, 2u, 255u, 299u}) {
+    SCOPED_TRACE(skipped);
+    TScrambler scrambler(kHighSeed, true);
+    scrambler.Skip(skipped);
+    TBuffer rest(whole.size() - skipped, 0);
+    scrambler.Apply(rest);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + skipped));
+  }
+}
+
+std::uint32_t Stepped(std::uint32_t state, std::uint64_t steps) {
+  for (; steps > 0; --steps) state = GeneratorStep(state);
+  return state;
+}
+
+// The jump rests on the states of [1, m - 1] stepping as multiplication mod
+// m and on every other state reaching [0, m] within two steps: every low half
+// under the high halves where the domains meet (the modulus's own 17999 and
+// 18000, the sign bit's 0x7FFF and 0x8000, the ends of the range).
+TEST(GeneratorAdvance, EqualsTheStepsNearEveryBorder) {
+  const std::uint32_t highs[] = {0x0000, 0x0001, 17999,  18000,  18001,
+                                 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
+  for (std::uint32_t high : highs) {
+    SCOPED_TRACE(high);
+    for (std::uint32_t low = 0; low <= 0xFFFF; ++low) {
+      const std::uint32_t state = high << 16 | low;
+      std::uint32_t stepped = state;
+      for (std::uint64_t steps = 0; steps <= 4; ++steps) {
+        ASSERT_EQ(GeneratorAdvance(state, steps), stepped) << std::hex << state << " " << steps;
+        stepped = GeneratorStep(stepped);
+      }
+      if (low % 251 == 0) {
+        ASSERT_EQ(GeneratorAdvance(state, 1000), Stepped(state, 1000)) << std::hex << state;
+      }
+    }
+  }
+}
+
+TEST(GeneratorAdvance, EqualsTheStepsFromAnyState) {
+  std::uint32_t state = 0x9E3779B9u;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1664525u + 1013904223u;  // Numerical Recipes' LCG, to spread the states
+    const std::uint64_t steps = i % 40 == 0 ? 100000u : static_cast<std::uint64_t>(i % 97) * 13;
+    ASSERT_EQ(GeneratorAdvance(state, steps), Stepped(state, steps)) << std::hex << state;
+  }
+}
+
+TEST(GeneratorAdvance, LongJumpsCompose) {
+  for (std::uint32_t state : {0x00000001u, 0x4650FFFFu, kHighSeed, 0xFFFFFFFFu, 0x46500000u}) {
+    SCOPED_TRACE(state);
+    const std::uint64_t a = (std::uint64_t{1} << 40) + 12345, b = (std::uint64_t{1} << 33) + 7;
+    EXPECT_EQ(GeneratorAdvance(GeneratorAdvance(state, a), b), GeneratorAdvance(state, a + b));
+    EXPECT_EQ(GeneratorAdvance(GeneratorAdvance(state, a), 3),
+              Stepped(GeneratorAdvance(state, a), 3));
+  }
+  // The fixed points: 0, and m = 0x464FFFFF (lo 0xFFFF, hi 17999).
+  EXPECT_EQ(GeneratorAdvance(0, 1u << 30), 0u);
+  EXPECT_EQ(GeneratorStep(0x464FFFFFu), 0x464FFFFFu);
+  EXPECT_EQ(GeneratorAdvance(0x464FFFFFu, 1u << 30), 0x464FFFFFu);
 }
 
 }  // namespace
