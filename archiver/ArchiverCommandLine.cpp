@@ -52,4 +52,12 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TArchiverSettin
   return !settings.ArchivePath.empty() && !settings.SourceDir.empty();
 }
 
+bool NamesAbsolutePathAsOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    if (argument.starts_with('/') && argument.find('/', 1) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace arkwell

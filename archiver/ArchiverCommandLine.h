@@ -19,4 +19,8 @@ struct TArchiverSettings {
 // with "/". True exactly when both paths were given and no argument was wrong.
 bool ParseCommandLine(const std::vector<std::string>& arguments, TArchiverSettings& settings);
 
+// True when an argument before "--" begins with "/" and holds a second "/":
+// a refused command line then most likely meant an absolute path.
+bool NamesAbsolutePathAsOption(const std::vector<std::string>& arguments);
+
 }  // namespace arkwell

@@ -14,6 +14,7 @@ enum class TFileOutcome {
   Failed,       // the run ends at it: the failure is raised after the notice
   NotOpened,    // left out: it could not be opened (OpenFailure says why)
   NameRefused,  // left out: its name holds the stored-name separator
+  NotListed,    // left out with all below it: a directory that could not be listed
 };
 
 struct TFileNotice {

@@ -14,6 +14,12 @@ TMember RefusedMember(const std::string& storedName, const std::string& diskPath
   return member;
 }
 
+TMember UnlistedMember(const std::string& diskPath) {
+  TMember member;
+  member.LeftOut = TLeftOut{TFileOutcome::NotListed, diskPath, {}};
+  return member;
+}
+
 namespace {
 
 // What opening entry gave: file, or nothing, which failure describes.

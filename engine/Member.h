@@ -24,7 +24,7 @@ namespace arkwell {
 
 // A file or directory that is not added, and why.
 struct TLeftOut {
-  TFileOutcome Why = TFileOutcome::NotOpened;  // NotOpened or NameRefused
+  TFileOutcome Why = TFileOutcome::NotOpened;  // NotOpened, NameRefused or NotListed
   std::string DiskPath;
   platform::TOpenFailure OpenFailure;  // for NotOpened
 };
@@ -49,6 +49,10 @@ struct TMember {
 // The member for what the walk leaves out because its name holds the
 // stored-name separator: storedName empty for a directory.
 TMember RefusedMember(const std::string& storedName, const std::string& diskPath);
+
+// The member for a directory the walk cannot list (diskPath without a
+// trailing separator): left out with all below it.
+TMember UnlistedMember(const std::string& diskPath);
 
 // The member for the file entry that directory's listing delivered, to be
 // opened later by OpenMember; OriginalSize is entry.Size where that can be a

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/DeflateOnWorkers.h"
 #include "engine/FileNotice.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/FormatRules.h"
+#include "platform/ArchiveTarget.h"
 #include "platform/Platform.h"
 
 namespace arkwell {
@@ -22,31 +24,36 @@ struct TTreeOptions {
 };
 
 // Adds every file below sourceDir (an existing directory, as the user named
-// it) to archive, passing over the file of id skip (the archive itself),
-// with one notice per file or directory met, in walk order. A member's
+// it) to archive, passing over the files of the ids in skip (the archive
+// itself, the one it replaces), with one notice per file or directory met,
+// in walk order. A member's
 // failure (a read that fails, a file of 2 GiB or more) ends the run after its
 // notice and is raised (EError, std::bad_alloc), as is what TArchiveWriter or
 // notices raise; the members before it are in the archive.
-void AddTree(TArchiveWriter& archive, const std::string& sourceDir, const platform::TFileId& skip,
-             const TTreeOptions& options, TFileNotices& notices);
+void AddTree(TArchiveWriter& archive, const std::string& sourceDir,
+             std::vector<platform::TFileId> skip, const TTreeOptions& options,
+             TFileNotices& notices);
 
-// One archive of one tree, written into a file the caller created: its
-// directory is compressed on options.Threads threads while the members are
-// added.
+// One archive of one tree, written into an archive target the caller made:
+// its directory is compressed on options.Threads threads while the members
+// are added.
 class TTreeArchive {
  public:
-  // file: not owned; it must outlive the tree archive. Writes the
+  // target: not owned; it must outlive the tree archive. Writes the
   // placeholder header; raises EInOutError.
-  TTreeArchive(platform::TFile& file, TFormatGeneration generation, const TTreeOptions& options);
+  TTreeArchive(platform::TArchiveTarget& target, TFormatGeneration generation,
+               const TTreeOptions& options);
 
-  // AddTree into this archive, the archive file itself passed over.
+  // AddTree into this archive, the file being written and the one it
+  // replaces passed over.
   void AddTree(const std::string& sourceDir, TFileNotices& notices);
-  // Writes the directory and the header, and closes the file. After a raise
-  // from AddTree the file keeps its placeholder header: do not call Finish.
+  // Writes the directory and the header, closes the file and gives it the
+  // archive's name. After a raise from AddTree do not call Finish: the
+  // target's destructor removes the file.
   void Finish();
 
  private:
-  platform::TFile& File_;
+  platform::TArchiveTarget& Target_;
   TTreeOptions Options_;
   TFileSink Sink_;
   TDeflateOnWorkers Directory_;

@@ -1,5 +1,6 @@
 #include "engine/Walk.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -43,12 +44,15 @@ struct TLevel {
 // and the source root hold their directories.
 class TWalk {
  public:
-  TWalk(const platform::TFileId& archiveId, TMemberPipeline& pipeline)
-      : ArchiveId_(archiveId), Pipeline_(pipeline) {}
+  TWalk(std::vector<platform::TFileId> passedOver, TMemberPipeline& pipeline)
+      : PassedOver_(std::move(passedOver)), Pipeline_(pipeline) {}
 
   void Run(const std::string& sourceRoot) {
     auto root = std::make_unique<TLevel>();
-    if (!root->Listing.Open(sourceRoot)) return;
+    if (!root->Listing.Open(sourceRoot)) {
+      Pipeline_.Add(UnlistedMember(sourceRoot.substr(0, sourceRoot.size() - 1)));
+      return;
+    }
     Push(std::move(root));
     platform::TDirEntry entry;
     while (!Levels_.empty()) {
@@ -65,6 +69,11 @@ class TWalk {
 
   bool IsOnWalkPath(const platform::TFileId& id) const {
     return id.Known && OnWalkPath_.contains(id);
+  }
+
+  bool IsPassedOver(const platform::TFileId& id) const {
+    return std::any_of(PassedOver_.begin(), PassedOver_.end(),
+                       [&id](const platform::TFileId& other) { return id.SameAs(other); });
   }
 
   void AddEntry(const platform::TDirEntry& entry) {
@@ -86,7 +95,7 @@ class TWalk {
       Enter(entry);
       return;
     }
-    if (entry.Id.SameAs(ArchiveId_)) return;
+    if (IsPassedOver(entry.Id)) return;
     if (!storable) {
       Pipeline_.Add(RefusedMember(NamePrefix_ + entry.Name, Top().DiskPath() + entry.Name));
       return;
@@ -103,10 +112,12 @@ class TWalk {
 
   void Enter(const platform::TDirEntry& entry) {
     auto level = std::make_unique<TLevel>();
-    // Checked again on what was opened, in case the entry was replaced.
-    if (!level->Listing.OpenSubdirectory(Top(), entry) || IsOnWalkPath(level->Listing.Id())) {
+    if (!level->Listing.OpenSubdirectory(Top(), entry)) {
+      Pipeline_.Add(UnlistedMember(Top().DiskPath() + entry.Name));
       return;
     }
+    // Checked again on what was opened, in case the entry was replaced.
+    if (IsOnWalkPath(level->Listing.Id())) return;
     level->PrefixLength = NamePrefix_.size();
     level->ThroughLink = entry.IsLink;
     if (entry.IsLink && entry.Id.Known) WalkedThroughLink_.insert(entry.Id);
@@ -158,7 +169,7 @@ class TWalk {
     }
   }
 
-  platform::TFileId ArchiveId_;
+  std::vector<platform::TFileId> PassedOver_;
   TMemberPipeline& Pipeline_;
   std::vector<std::unique_ptr<TLevel>> Levels_;  // the walk path; [0] is the source root
   std::size_t FirstHeld_ = 1;                    // levels from here on hold their directories
@@ -169,9 +180,9 @@ class TWalk {
 
 }  // namespace
 
-void WalkSourceTree(const std::string& sourceRoot, const platform::TFileId& archiveId,
+void WalkSourceTree(const std::string& sourceRoot, std::vector<platform::TFileId> passedOver,
                     TMemberPipeline& pipeline) {
-  TWalk(archiveId, pipeline).Run(sourceRoot);
+  TWalk(std::move(passedOver), pipeline).Run(sourceRoot);
 }
 
 }  // namespace arkwell

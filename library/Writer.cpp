@@ -301,6 +301,8 @@ class TTreeNotices final : public TFileNotices {
       case TFileOutcome::Failed:
         library::SetLastError("\"" + name + "\" could not be read: the tree ends there");
         break;
+      case TFileOutcome::NotListed:  // a directory, which returned above
+        break;
     }
     if (Notice_ != nullptr) Notice_(Context_, name.c_str(), result);
   }
@@ -454,7 +456,7 @@ int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwe
     Drain(*writer);
     TTreeNotices notices(*writer, notice, context);
     try {
-      AddTree(*writer->Archive, directory, writer->File->Id(),
+      AddTree(*writer->Archive, directory, {writer->File->Id()},
               TTreeOptions{writer->Compress, writer->Scramble, writer->Threads}, notices);
     } catch (...) {
       writer->Broken = true;

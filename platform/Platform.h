@@ -202,9 +202,10 @@ class TFile {
   const std::string& Path() const { return Path_; }
 
  private:
-  // Open files relative to the listed directory.
+  // Open files relative to the listed directory; the archive's temporary.
   friend class TDirectoryListing;
   friend class TDirectoryOpener;
+  friend class TArchiveTarget;
   TFile(TOwnedHandle handle, std::string path);
 
   std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file

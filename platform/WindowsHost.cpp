@@ -81,6 +81,12 @@ TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
                  true};
 }
 
+bool SetRemoveOnClose(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 HANDLE Win(const TOwnedHandle& handle) {
   return reinterpret_cast<HANDLE>(handle.Get());
 }

@@ -60,6 +60,11 @@ std::wstring ExtendedPath(const std::string& path);
 // The same for any path, made absolute against the current directory first.
 std::wstring AbsoluteExtendedPath(const std::string& path);
 
+// Marks the file behind handle (opened with DELETE access) for removal when
+// its last handle closes, or takes the mark off again. False with
+// GetLastError() set when it fails.
+bool SetRemoveOnClose(HANDLE handle, bool remove);
+
 // The handle an owned one holds, and an owned one for handle
 // (INVALID_HANDLE_VALUE gives one that holds none).
 HANDLE Win(const TOwnedHandle& handle);

@@ -114,14 +114,6 @@ void MakeDirectories(const std::wstring& extended, const std::string& path) {
   }
 }
 
-// Marks the file behind handle for removal when its last handle closes, or
-// takes the mark off again.
-bool SetRemoveOnClose(HANDLE handle, bool remove) {
-  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
-  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
 // Gives the file behind handle the name extended (a "\\?\" path), replacing
 // an existing entry when replace is set. False with GetLastError() set when
 // it fails.

@@ -14,8 +14,14 @@ base=$(git log --diff-filter=A --format=%H -- scripts/check-commits.sh | tail -n
 [[ -n $base ]] || { echo "this check is not committed yet: nothing to check"; exit 0; }
 
 since=$(git log -1 --format=%ct "$base")
-long=$(git log --format='%ct %h %s' "$base^..HEAD" |
-  awk -v since="$since" '$1 >= since { sub(/^[0-9]+ /, ""); if (length($0) - index($0, " ") > 72) print }')
+# Commits already on main that got past the check: history is not rewritten,
+# so they are listed (full hash, then why) and passed over.
+known=scripts/long-subjects.txt
+long=$(git log --format='%ct %H %h %s' "$base^..HEAD" |
+  awk -v since="$since" -v known="$known" '
+    BEGIN { while ((getline line < known) > 0) if (line !~ /^#/) { split(line, f, " "); passed[f[1]] = 1 } }
+    $1 >= since && !($2 in passed) {
+      sub(/^[0-9]+ [0-9a-f]+ /, ""); if (length($0) - index($0, " ") > 72) print }')
 if [[ -n $long ]]; then
   echo "commit subjects longer than 72 characters:"
   echo "$long"

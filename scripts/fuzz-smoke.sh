@@ -38,11 +38,27 @@ done
 printf '\x00\x03\x00abca.txt\x00\x0c\x00\x00\x00\x03\x00\x00\x00\x00\x03\x00\x00\x00\xc2\x41\x24\x35\x00\x00\x00\x00' \
   >"$corpus/parts-raw-member"
 
-for target in ReaderFuzz LibraryFuzz; do
+# The targets run side by side, each on a corpus of its own (they share the
+# seeds), so that the phase takes the time of one; their output follows in turn.
+fuzz() {  # target
+  local target=$1
   echo "== $target for $seconds seconds"
   if compgen -G "tests/fuzz/regressions/*" >/dev/null; then
     "build-fuzz/tests/fuzz/$target" tests/fuzz/regressions/*
   fi
+  mkdir -p "build-fuzz/corpus-$target"
   "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus"
+    -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+    "build-fuzz/corpus-$target" "$corpus"
+}
+pids=()
+for target in ReaderFuzz LibraryFuzz; do
+  fuzz "$target" >"$scratch/$target.log" 2>&1 &
+  pids+=($!)
 done
+status=0
+for index in 0 1; do
+  wait "${pids[$index]}" || status=1
+done
+cat "$scratch/ReaderFuzz.log" "$scratch/LibraryFuzz.log"
+exit "$status"

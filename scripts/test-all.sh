@@ -49,11 +49,32 @@ ctest_phases=() skipped=()
 
 # Runs one phase: its command with set -e, in a subshell, output to its log.
 phase() {  # key title command...
-  local key=$1 title=$2 log=$logs/$1.log start=$SECONDS status
+  local key=$1 title=$2 log=$logs/$1.log start=$SECONDS
   shift 2
   echo "== $key: $title (log: $log)"
   (set -e; "$@") >"$log" 2>&1 </dev/null
-  status=$?
+  phase_ended "$key" "$start" $?
+}
+
+# A phase that runs beside the next ones, in folders of its own: it is
+# started now and its verdict is given by background_ended.
+background_key="" background_pid="" background_start=0
+background_phase() {  # key title command...
+  local key=$1 title=$2 log=$logs/$1.log
+  shift 2
+  echo "== $key: $title, beside the next phases (log: $log)"
+  (set -e; "$@") >"$log" 2>&1 </dev/null &
+  background_key=$key background_pid=$! background_start=$SECONDS
+}
+background_ended() {
+  [[ -n $background_pid ]] || return 0
+  local status=0
+  wait "$background_pid" || status=$?
+  phase_ended "$background_key" "$background_start" "$status"
+}
+
+phase_ended() {  # key start status
+  local key=$1 start=$2 status=$3 log=$logs/$1.log
   if [[ $status -eq 0 ]]; then
     passed=$((passed + 1))
     echo "   $key: passed in $((SECONDS - start)) s"
@@ -67,15 +88,15 @@ phase() {  # key title command...
 
 chosen() { [[ -z $1 || $1 == 0 ]]; }  # a skip flag left empty or 0
 
-optional_phase() {  # skip-flag key title command...
-  local skip=$1
-  shift
+optional_phase() {  # skip-flag runner key title command...
+  local skip=$1 runner=$2
+  shift 2
   if ! chosen "$skip"; then
     skipped+=("$1")
     echo "== $1: $2: skipped"
     return
   fi
-  phase "$@"
+  "$runner" "$@"
 }
 
 mkdir -p "$logs"
@@ -88,11 +109,15 @@ phase packages "Debian packages for ${groups[*]}" scripts/install-deps.sh "${gro
 phase format "clang-format over the sources" bash scripts/check-format.sh
 phase commits "commit subjects of at most 72 characters" bash scripts/check-commits.sh
 phase native "the native build and its tests" native
-optional_phase "$skip_sanitize" sanitize "the tests under AddressSanitizer and UBSan" sanitize
-optional_phase "$skip_sanitize" tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
-optional_phase "$skip_fuzz" fuzz "the reader and the library fuzzed, 60 s each" bash scripts/fuzz-smoke.sh 60
-optional_phase "$skip_package" package "the Debian packages built, checked and run" bash scripts/test-package.sh build
-optional_phase "$skip_windows" windows "the Windows build and its tests under Wine" bash scripts/test-windows.sh
+# Wine leaves the processor idle much of the time: the Windows phase runs beside
+# the others, with the native programs of build/ for the cross-host check.
+optional_phase "$skip_windows" background_phase windows "the Windows build and its tests under Wine" \
+  bash scripts/test-windows.sh build-win build
+optional_phase "$skip_sanitize" phase sanitize "the tests under AddressSanitizer and UBSan" sanitize
+optional_phase "$skip_sanitize" phase tsan "the threaded tests under ThreadSanitizer" bash scripts/test-tsan.sh
+optional_phase "$skip_fuzz" phase fuzz "the reader and the library fuzzed, 60 s each" bash scripts/fuzz-smoke.sh 60
+optional_phase "$skip_package" phase package "the Debian packages built, checked and run" bash scripts/test-package.sh build
+background_ended
 
 echo
 for key in "${ctest_phases[@]}"; do

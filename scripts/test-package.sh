@@ -148,7 +148,9 @@ check_programs() {
   work=$(mktemp -d "$scratch/run.XXXX")
   for program in Arkwell2 Arkwell3; do
     [[ $(command -v "$program") == "$where/$program" ]] || fail "$program is not run from $where"
-    out=$("$program" 2>&1) || fail "$program without arguments exited with status $?"
+    status=0
+    out=$("$program" 2>&1) || status=$?
+    [[ $status == 2 ]] || fail "$program without arguments exited with status $status, not 2"
     [[ $out == "incorrect number of parameters" ]] || fail "$program usage line: $out"
   done
   make_tree "$work/tree"

@@ -2,11 +2,14 @@
 # Cross-builds the Windows programs and tests with MinGW-w64, checks that the
 # executables import system DLLs only, and runs the tests under Wine, with
 # archives crossing between the Windows build and a native one.
-# Usage: scripts/test-windows.sh [build directory, default build-win]
+# Usage: scripts/test-windows.sh [build directory, default build-win] [native build]
+# The native build, when given, is one that has Arkwell2, Arkwell3 and
+# ArkwellUnpack built already (the test command passes build/); without it
+# they are built in <build directory>-native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-win}
-native=$build-native
+native=${2:-}
 jobs=$(nproc)
 phase() { echo "== $1 (at ${SECONDS}s)"; }
 
@@ -34,9 +37,15 @@ for exe in "$build"/*.exe "$build"/tests/*.exe; do
 done
 echo "system DLLs only"
 
-phase "native build in $native (the other side of the cross-host check)"
-cmake -S . -B "$native" -DARKWELL_TESTS=OFF >/dev/null
-cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/dev/null
+if [[ -z $native ]]; then
+  native=$build-native
+  phase "native build in $native (the other side of the cross-host check)"
+  cmake -S . -B "$native" -DARKWELL_TESTS=OFF >/dev/null
+  cmake --build "$native" -j "$jobs" --target Arkwell2 Arkwell3 ArkwellUnpack >/dev/null
+fi
+for program in Arkwell2 Arkwell3 ArkwellUnpack; do
+  [[ -x $native/$program ]] || { echo "no $native/$program: build it first" >&2; exit 1; }
+done
 
 # A fresh Wine prefix for every run, inside the build directory. Wine's
 # services inherit the standard handles of whoever starts them, so the server

@@ -12,6 +12,7 @@ TEST(ParseCommandLine, EveryRowOfTheTable) {
     TArchiverSettings settings;
     const bool accepted = ParseCommandLine(row.Arguments, settings);
     EXPECT_EQ(accepted, row.Accepted);
+    EXPECT_EQ(NamesAbsolutePathAsOption(row.Arguments), row.AbsoluteHint);
     if (!accepted || !row.Accepted) continue;
     EXPECT_EQ(settings.CompressEntries, row.Compress);
     EXPECT_EQ(settings.ScrambleEntries, row.Scramble);

@@ -75,9 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, ArchiverTreeTest,
 class ArchiverTest : public ::testing::TestWithParam<TProgram> {};
 
 // Every command line of the parser's table: a refused one gives the one usage
-// line and creates nothing; an accepted one that names out.apk and data
-// archives a.txt with the flags its options ask for ("abc" is never shorter
-// compressed).
+// line, exit status 2 and, where it seems to hold an absolute path, the hint
+// on standard error, and creates nothing; an accepted one that names out.apk
+// and data archives a.txt with the flags its options ask for ("abc" is never
+// shorter compressed).
 TEST_P(ArchiverTest, CommandLinesOfTheTableRunAsParsed) {
   for (const TArchiverCommandLine& row : ArchiverCommandLines()) {
     if (row.Accepted && (row.Archive != "out.apk" || row.Source != "data")) continue;
@@ -86,13 +87,18 @@ TEST_P(ArchiverTest, CommandLinesOfTheTableRunAsParsed) {
     WriteFile(scratch / "data" / "a.txt", "abc");
     const auto before = Snapshot(scratch.Path());
     TRunResult run = RunProgram(GetParam().Path, row.Arguments, scratch.Path());
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(run.Err, "");
     if (!row.Accepted) {
+      EXPECT_EQ(run.ExitStatus, 2);
       EXPECT_EQ(run.Out, "incorrect number of parameters\n");
+      EXPECT_EQ(run.Err, row.AbsoluteHint ? "put absolute paths after --: " + GetParam().Name +
+                                                " [/compress] [/encrypt] -- <archive> <source "
+                                                "directory>\n"
+                                          : "");
       EXPECT_EQ(Snapshot(scratch.Path()), before);
       continue;
     }
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "a.txt\n");
     TReadArchive archive = ReadArchive(scratch / "out.apk");
     ASSERT_EQ(archive.Directory.Entries.size(), 1u);
@@ -106,6 +112,7 @@ struct TRefusedPaths {
   std::string Message;
 };
 
+// No archive is made: exit status 1, so that "Arkwell3 ... || exit" stops.
 TEST_P(ArchiverTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
   const std::vector<TRefusedPaths> cases = {
       {"out.apk", "missing", "could not access source directory \"missing\""},
@@ -120,18 +127,22 @@ TEST_P(ArchiverTest, UnusableSourceOrTargetGivesItsMessageAndTouchesNothing) {
       {"out.apk", "miss\x1B[2J\ning", "could not access source directory \"miss\\x1B[2J\\x0Aing\""},
       {"no\xC2\x9Bwhere/out.apk", "data",
        "could not create target archive \"no\\xC2\\x9Bwhere/out.apk\""},
+      // A link is followed: to a missing directory, as a create always did.
+      {"dangling.apk", "data", "could not create target archive \"dangling.apk\""},
   };
   for (const TRefusedPaths& refused : cases) {
     // Windows names are case-insensitive: there DATA is the directory data.
     if (IsWindowsHost() && refused.Source == "DATA") continue;
+    if (IsWindowsHost() && refused.Archive == "dangling.apk") continue;
     SCOPED_TRACE(refused.Archive + " " + refused.Source);
     TScratchDir scratch;
     WriteFile(scratch / "data" / "a.txt", "abc");
     WriteFile(scratch / "old.apk", "an older file");
     fs::create_directory(scratch / "Somedir");
+    if (!IsWindowsHost()) fs::create_symlink("nowhere/out.apk", scratch / "dangling.apk");
     const auto before = Snapshot(scratch.Path());
     TRunResult run = RunProgram(GetParam().Path, {refused.Archive, refused.Source}, scratch.Path());
-    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Out, refused.Message + "\n");
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(Snapshot(scratch.Path()), before);
@@ -163,13 +174,15 @@ TEST_P(ArchiverTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
       {"direct", "data/out.apk", [](const fs::path&) {}},
       {"through a link to the source", "alias/sub/out.apk",
        [](const fs::path& scratch) { fs::create_directory_symlink("data", scratch / "alias"); }},
-      // The run truncates out.apk in place, so the link inside the tree is
-      // the archive itself.
+      // A link inside the tree to the archive that the run replaces.
       {"hard link in the tree", "out.apk",
        [](const fs::path& scratch) {
          WriteFile(scratch / "out.apk", "an older archive");
          fs::create_hard_link(scratch / "out.apk", scratch / "data" / "sub" / "linked.apk");
        }},
+      // Both the temporary and the archive it replaces lie in the tree.
+      {"replacing an archive in the tree", "data/sub/out.apk",
+       [](const fs::path& scratch) { WriteFile(scratch / "data" / "sub" / "out.apk", "older"); }},
   };
   for (const TArchiveInTree& inTree : cases) {
     // Links are made and followed by POSIX-only decisions.
@@ -181,6 +194,7 @@ TEST_P(ArchiverTest, ArchiveInsideItsOwnSourceTreeIsNoMember) {
     inTree.Prepare(scratch.Path());
     TRunResult run = RunProgram(GetParam().Path, {inTree.ArchivePath, "data"}, scratch.Path());
     EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
     TReadArchive archive = ReadArchive(scratch / inTree.ArchivePath);
     EXPECT_EQ(run.Out, JoinLines(RecordNames(archive.Directory.Entries)));
     const std::map<std::string, std::string> expected = {{"a.txt", "abc"}, {"sub\\b.txt", "def"}};
@@ -217,6 +231,25 @@ TEST_P(ArchiverTest, TwoRunsGiveIdenticalArchives) {
   const std::vector<std::uint8_t> first = ReadBytes(scratch / "out.apk");
   ASSERT_EQ(RunProgram(GetParam().Path, arguments, scratch.Path()).ExitStatus, 0);
   EXPECT_EQ(ReadBytes(scratch / "out.apk"), first);
+  EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
+}
+
+// A rename onto a device would replace the device: it is written in place,
+// as a create always did, and nothing is made beside it.
+TEST_P(ArchiverTest, DeviceAtTheArchivePathIsWrittenInPlace) {
+  TScratchDir scratch;
+  WriteFile(scratch / "data" / "a.txt", "abc");
+  const std::vector<std::string> arguments =
+      IsWindowsHost() ? std::vector<std::string>{"NUL", "data"}
+                      : std::vector<std::string>{"--", "/dev/null", "data"};
+  TRunResult run = RunProgram(GetParam().Path, arguments, scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "a.txt\n");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(TemporariesBelow(scratch.Path()).empty());
+  if (!IsWindowsHost()) {
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
 }
 
 // An empty tree and a tree of only empty directories leave the same archive:

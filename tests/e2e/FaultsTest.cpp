@@ -1,5 +1,6 @@
 // Real faults that end a run: exit status 1, the lines so far on standard
-// output, one report on standard error, the placeholder header left behind.
+// output, one report on standard error, and the archive that was there
+// before left as it was, with no temporary beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,14 +17,18 @@
 namespace arkwell::test {
 namespace {
 
+// What a run that fails must leave under the archive's name.
+const std::string kPrevious = "the archive of an earlier run";
+
+// A failed run keeps the previous archive byte for byte and removes its
+// temporary.
+void ExpectPreviousKept(const fs::path& archive) {
+  EXPECT_EQ(ReadFile(archive), kPrevious);
+  EXPECT_TRUE(TemporariesBelow(archive.parent_path()).empty());
+}
+
 class FaultsTest : public ::testing::TestWithParam<TProgram> {
  protected:
-  // The first bytes of the archive left behind.
-  std::vector<std::uint8_t> HeaderLeft(const fs::path& archive) const {
-    return test::HeaderLeft(archive, GetParam());
-  }
-  TBuffer Placeholder() const { return PlaceholderHeaderImage(GetParam().Generation); }
-
   TScratchDir Scratch;
 };
 
@@ -35,9 +40,11 @@ TEST_P(FaultsTest, ArchiveOnAFullDeviceEndsWithAnInOutError) {
   EXPECT_EQ(run.Out, "");
   // ENOSPC is 28 on Linux.
   EXPECT_EQ(run.Err, "EInOutError: write \"/dev/full\": No space left on device (code 28)\n");
+  // Written in place: a rename would have replaced the device.
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
+TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMemberAndKeepsTheOldArchive) {
   fs::create_directory(Scratch / "small");
   TTmpfsMount mount(Scratch / "small", 64 * 1024);
   if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
@@ -49,6 +56,7 @@ TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
               Text(NoiseBytes(24 * 1024, static_cast<unsigned>(names.size()))));
     names.insert(name);
   }
+  WriteFile(Scratch / "small" / "out.apk", kPrevious);
 
   TRunResult run =
       RunProgram(GetParam().Path, {"/compress", "small/out.apk", "data"}, Scratch.Path());
@@ -57,7 +65,7 @@ TEST_P(FaultsTest, FileSystemFillingMidRunStopsAtTheFailingMember) {
   ASSERT_EQ(lines.size(), 3u) << run.Out;
   for (const std::string& line : lines) EXPECT_EQ(names.erase(line), 1u) << line;
   EXPECT_EQ(run.Err, "EInOutError: write \"small/out.apk\": No space left on device (code 28)\n");
-  EXPECT_EQ(HeaderLeft(Scratch / "small" / "out.apk"), Placeholder());
+  ExpectPreviousKept(Scratch / "small" / "out.apk");
 }
 
 TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
@@ -82,6 +90,7 @@ TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
     fs::resize_file(data / file.Name, std::uint64_t{1} << 31, refused);
     if (refused)
       GTEST_SKIP() << "this file system refuses a 2 GiB sparse file: " << refused.message();
+    WriteFile(scratch / "out.apk", kPrevious);
 
     TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, scratch.Path());
     EXPECT_EQ(run.ExitStatus, 1);
@@ -91,12 +100,13 @@ TEST_P(FaultsTest, FileOf2GiBEndsWithARangeErrorAfterItsLine) {
         << run.Err;
     EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     EXPECT_EQ(run.Err.find_first_of("\x1B\x9B"), std::string::npos) << run.Err;
-    EXPECT_EQ(HeaderLeft(scratch / "out.apk"), Placeholder());
+    ExpectPreviousKept(scratch / "out.apk");
   }
 }
 
 TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
   WriteFile(Scratch / "data" / "a.txt", "abc");
+  WriteFile(Scratch / "out.apk", kPrevious);
   TRunResult run = RunProgramIntoClosedPipe(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_TRUE(run.Err.starts_with("EInOutError: write \"standard output\": ")) << run.Err;
@@ -107,7 +117,7 @@ TEST_P(FaultsTest, StandardOutputToAClosedPipeIsAnInOutErrorNotASignal) {
     // EPIPE is 32 on Linux.
     EXPECT_EQ(run.Err, "EInOutError: write \"standard output\": Broken pipe (code 32)\n");
   }
-  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), Placeholder());
+  ExpectPreviousKept(Scratch / "out.apk");
 }
 
 // ---- Closed standard streams ----
@@ -145,7 +155,7 @@ void ExpectNoConsoleTextInFiles(const fs::path& root, const std::vector<std::str
 
 // A tree whose run succeeds and one whose run ends in an error report, so
 // that both streams have something to write. Each row ends with exit status
-// 0 and an archive that verifies, or with 1 and the placeholder header.
+// 0 and an archive that verifies, or with 1 and the previous archive kept.
 TEST_P(FaultsTest, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
   if (IsWindowsHost()) GTEST_SKIP() << "closed descriptors are POSIX-only";
   for (const bool failing : {false, true}) {
@@ -159,6 +169,7 @@ TEST_P(FaultsTest, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
         fs::resize_file(scratch / "data" / member, std::uint64_t{1} << 31, refused);
         if (refused) GTEST_SKIP() << "no 2 GiB sparse file here: " << refused.message();
       }
+      WriteFile(scratch / "out.apk", kPrevious);
       TRunResult run = RunProgramWithClosedStreams(GetParam().Path, {"out.apk", "data"},
                                                    scratch.Path(), row.Closed);
       if (!row.Closed.Out) {
@@ -173,7 +184,7 @@ TEST_P(FaultsTest, ClosedStandardStreamsNeverLeaveConsoleTextInAFile) {
                   0);
       } else {
         EXPECT_EQ(run.ExitStatus, 1);
-        EXPECT_EQ(HeaderLeft(scratch / "out.apk"), Placeholder());
+        ExpectPreviousKept(scratch / "out.apk");
       }
       ExpectNoConsoleTextInFiles(scratch.Path(), {member + "\n", "Error: "});
     }
@@ -237,13 +248,14 @@ TEST_P(FaultsTest, FileShorterThanListedEndsWithAnInOutError) {
   const fs::path link = fs::canonical(Scratch.Path()) / "data" / "shrunk";
   fs::create_directories(link.parent_path());
   fs::create_symlink(*shorter, link);
+  WriteFile(Scratch / "out.apk", kPrevious);
 
   TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, Scratch.Path());
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_EQ(run.Out, "shrunk\n");
   EXPECT_TRUE(run.Err.starts_with("EInOutError: read \"" + link.string() + "\": ")) << run.Err;
   EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(HeaderLeft(Scratch / "out.apk"), Placeholder());
+  ExpectPreviousKept(Scratch / "out.apk");
 }
 
 // /proc/version is listed as 0 bytes but holds text: like a file that grew

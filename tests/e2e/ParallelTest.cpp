@@ -1,6 +1,6 @@
 // One worker against several: the same archive bytes, console lines, report
-// and exit status for every tree and option combination, and the same
-// partial archive when a full disk ends the run midway. The runs go through
+// and exit status for every tree and option combination, and the same lines
+// and no archive when a full disk ends the run midway. The runs go through
 // ParallelDriver, which takes the worker count as its first argument.
 #include <gtest/gtest.h>
 
@@ -112,7 +112,8 @@ TEST_P(ParallelTable, SeveralWorkersGiveTheRunOfOne) {
   const std::vector<std::string> arguments = CommandLine(options, "out.apk", "data");
 
   const TRunOutcome one = RunDriver(1, program, arguments, Scratch.Path(), Scratch / "out.apk");
-  ASSERT_EQ(one.Result.ExitStatus, 0) << one.Result.Err;
+  // 3 for the trees with entries that get the warning.
+  ASSERT_TRUE(one.Result.ExitStatus == 0 || one.Result.ExitStatus == 3) << one.Result.Err;
   ReadArchive(Scratch / "out.apk");  // fails the test if the archive breaks a rule
   const TRunOutcome several =
       RunDriver(kSeveralWorkers, program, arguments, Scratch.Path(), Scratch / "out.apk");
@@ -161,7 +162,7 @@ class ParallelFaults : public ::testing::TestWithParam<TProgram> {
   TScratchDir Scratch;
 };
 
-TEST_P(ParallelFaults, DiskFullMidRunLeavesTheSamePartialArchive) {
+TEST_P(ParallelFaults, DiskFullMidRunGivesTheSameLinesAndLeavesNoArchive) {
   fs::create_directory(Scratch / "small");
   TTmpfsMount mount(Scratch / "small", 512 * 1024);
   if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
@@ -182,6 +183,8 @@ TEST_P(ParallelFaults, DiskFullMidRunLeavesTheSamePartialArchive) {
     EXPECT_NE(one.Result.Err.find("No space left on device (code 28)"), std::string::npos)
         << one.Result.Err;
     EXPECT_LT(Lines(one.Result.Out).size(), 12u);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(TemporariesBelow(Scratch / "small").empty());
     ExpectSameRun(one, RunDriver(kSeveralWorkers, GetParam(), arguments, Scratch.Path(), archive));
   }
 }
@@ -200,7 +203,8 @@ TEST_P(ParallelFaults, FileThatCannotBeOpenedGivesTheSameWarning) {
   const std::vector<std::string> arguments = {"/compress", "/encrypt", "out.apk", "data"};
   const TRunOutcome one =
       RunDriver(1, GetParam(), arguments, Scratch.Path(), Scratch / "out.apk", driver, user.Prefix);
-  EXPECT_EQ(one.Result.ExitStatus, 0) << one.Result.Err;
+  EXPECT_EQ(one.Result.ExitStatus, 3) << one.Result.Err;
+  EXPECT_EQ(one.Result.Err, "1 files and 0 directories could not be added\n");
   EXPECT_NE(one.Result.Out.find("Warning: Could not add"), std::string::npos) << one.Result.Out;
   ExpectSameRun(one, RunDriver(kSeveralWorkers, GetParam(), arguments, Scratch.Path(),
                                Scratch / "out.apk", driver, user.Prefix));

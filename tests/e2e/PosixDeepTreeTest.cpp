@@ -256,8 +256,12 @@ TEST_P(DeepTreeTest, EveryFileIsArchivedAndExtractsBackIdentically) {
 
   TRunResult run = RunProgram(program.Path, {"/compress", "/encrypt", "out.apk", "data"},
                               Scratch.Path(), prefix);
-  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  // Files refused by name leave the archive finished but incomplete.
+  const std::size_t refused = expected.Refused.size();
+  ASSERT_EQ(run.ExitStatus, refused == 0 ? 0 : 3) << run.Err;
+  EXPECT_EQ(run.Err, refused == 0 ? ""
+                                  : std::to_string(refused) +
+                                        " files and 0 directories could not be added\n");
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   std::vector<std::string> lines = Lines(run.Out);
   for (const auto& [line, warning] : expected.Refused) {

@@ -1,5 +1,7 @@
 // Entries the walk cannot add: each gets its progress line and the warning
-// (or nothing at all, for an unlistable directory), and the run goes on.
+// (a directory that cannot be listed the bare warning), the run goes on, and
+// it ends with exit status 3 and the count of what was left out on standard
+// error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,12 @@ namespace {
 
 std::string Warning(const fs::path& path) {
   return "Warning: Could not add \"" + path.string() + "\"";
+}
+
+// The last line on standard error of a run that left something out.
+std::string LeftOut(unsigned files, unsigned directories) {
+  return std::to_string(files) + " files and " + std::to_string(directories) +
+         " directories could not be added\n";
 }
 
 // Checks that each refused (progress line, warning) pair appears with the
@@ -62,8 +70,8 @@ TEST_P(WarningsTest, SpecialFilesAreWarnedAboutAndNeverOpened) {
 
   // A FIFO opened for reading would block here until a writer came.
   TRunResult run = Run();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(static_cast<unsigned>(refused.size()), 0));
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   ExpectLines(run.Out, archive.Directory.Entries, refused);
   const std::map<std::string, std::string> expected = {{"a.txt", "abc"}};
@@ -80,8 +88,8 @@ TEST_P(WarningsTest, LinksAreFollowedExceptBackUpTheWalkPath) {
   fs::create_symlink("nowhere", Root() / "dangling");
 
   TRunResult run = Run();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(1, 0));
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   ExpectLines(run.Out, archive.Directory.Entries, {{"dangling", Warning(Root() / "dangling")}});
   // sibling leads to dir, which is not on its walk path, so it is walked too.
@@ -159,8 +167,8 @@ TEST_P(WarningsTest, NamesHoldingABackslashAreRefused) {
   WriteFile(Root() / "dir" / "name\\below.txt", "also refused");
 
   TRunResult run = Run();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(2, 1));
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   ExpectLines(run.Out, archive.Directory.Entries,
               {
@@ -213,8 +221,8 @@ TEST_P(UnprivilegedTest, FileThatCannotBeOpenedIsWarnedAboutAndLeavesNoGap) {
   fs::permissions(Root() / "locked.txt", fs::perms::none);
 
   TRunResult run = RunUnprivileged();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(1, 0));
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   ExpectLines(run.Out, archive.Directory.Entries, {{"locked.txt", Warning(Root() / "locked.txt")}});
   const std::map<std::string, std::string> expected = {{"a.txt", "first"}, {"z.txt", "last"}};
@@ -229,18 +237,36 @@ TEST_P(UnprivilegedTest, FileThatCannotBeOpenedIsWarnedAboutAndLeavesNoGap) {
   EXPECT_EQ(archive.Directory.Header.DirOffset, position);
 }
 
-TEST_P(UnprivilegedTest, DirectoryThatCannotBeListedLeavesNoTrace) {
+// An unreadable file and an unreadable directory: both warned about and
+// counted, so that a run with standard output discarded still says so.
+TEST_P(UnprivilegedTest, DirectoryThatCannotBeListedIsWarnedAboutAndCounted) {
   WriteFile(Root() / "open.txt", "listed");
+  WriteFile(Root() / "locked.txt", "nobody may read this");
   WriteFile(Root() / "closed" / "secret.txt", "never listed");
   WriteFile(Root() / "closed" / "deeper" / "more.txt", "never listed");
+  fs::permissions(Root() / "locked.txt", fs::perms::none);
   fs::permissions(Root() / "closed", fs::perms::none);
 
   TRunResult run = RunUnprivileged();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
-  EXPECT_EQ(run.Out, "open.txt\n");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(1, 1));
+  TReadArchive archive = ReadArchive(Scratch / "out.apk");
+  ExpectLines(run.Out, archive.Directory.Entries,
+              {{"locked.txt", Warning(Root() / "locked.txt")}, {"", Warning(Root() / "closed")}});
   const std::map<std::string, std::string> expected = {{"open.txt", "listed"}};
-  EXPECT_EQ(ReadArchive(Scratch / "out.apk").Contents, expected);
+  EXPECT_EQ(archive.Contents, expected);
+}
+
+// The source root itself: the archive is finished, empty, and says so.
+TEST_P(UnprivilegedTest, SourceDirectoryThatCannotBeListedIsWarnedAbout) {
+  WriteFile(Root() / "secret.txt", "never listed");
+  fs::permissions(Root(), fs::perms::none);
+
+  TRunResult run = RunUnprivileged();
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(0, 1));
+  EXPECT_EQ(run.Out, Warning(Root()) + "\n");
+  EXPECT_TRUE(ReadArchive(Scratch / "out.apk").Directory.Entries.empty());
 }
 
 // Readable but not searchable: its names can be listed, nothing in it can be
@@ -254,8 +280,8 @@ TEST_P(UnprivilegedTest, DirectoryThatCanBeListedButNotSearchedShowsNoDotEntries
                                     fs::perms::group_read | fs::perms::others_read);
 
   TRunResult run = RunUnprivileged();
-  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+  EXPECT_EQ(run.Err, LeftOut(2, 0));
   TReadArchive archive = ReadArchive(Scratch / "out.apk");
   ExpectLines(run.Out, archive.Directory.Entries,
               {
@@ -271,11 +297,16 @@ TEST_P(UnprivilegedTest, TargetWithoutWriteRightGetsTheTargetMessage) {
   WriteFile(Scratch / "readonly.apk", "kept as it is");
   fs::permissions(Scratch / "readonly.apk", fs::perms::owner_read | fs::perms::others_read);
   fs::create_directory(Scratch / "closed-dir");
+  // Writable itself, but in a directory where no temporary can be made to
+  // replace it.
+  WriteFile(Scratch / "closed-dir" / "writable.apk", "kept as it is");
+  fs::permissions(Scratch / "closed-dir" / "writable.apk", fs::perms::all);
   const auto before = Snapshot(Scratch.Path());
-  for (const std::string archive : {"readonly.apk", "closed-dir/out.apk"}) {
+  for (const std::string archive :
+       {"readonly.apk", "closed-dir/out.apk", "closed-dir/writable.apk"}) {
     SCOPED_TRACE(archive);
     TRunResult run = RunProgram(Copy_, {archive, "data"}, Scratch.Path(), User_.Prefix);
-    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Out, "could not create target archive \"" + archive + "\"\n");
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(Snapshot(Scratch.Path()), before);

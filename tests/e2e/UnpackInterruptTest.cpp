@@ -85,16 +85,6 @@ TBuffer ArchiveWithALargeMember() {
   return JoinArchive(parts);
 }
 
-std::vector<fs::path> TemporariesBelow(const fs::path& root) {
-  std::vector<fs::path> found;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (item.path().filename().string().starts_with(platform::kTemporaryPrefix)) {
-      found.push_back(item.path());
-    }
-  }
-  return found;
-}
-
 // How the unpacker runs: the program itself, or the test driver on file
 // systems taken to lack files without a name.
 struct TUnpacker {

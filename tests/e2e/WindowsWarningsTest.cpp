@@ -65,8 +65,8 @@ TEST_P(WindowsWarningsTest, FileHeldWithoutSharingGetsTheWarningAndSharedOnesAre
   ASSERT_TRUE(exclusive.Held() && writer.Held());
 
   TRunResult run = RunProgram(GetParam().Path, {"/compress", "out.apk", "data"}, scratch.Path());
-  EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.ExitStatus, 3);
+  EXPECT_EQ(run.Err, "1 files and 0 directories could not be added\n");
   TReadArchive archive = ReadArchive(scratch / "out.apk");
   const std::string warning =
       "Warning: Could not add \"" + (scratch.Path() / "data" / "locked.db").string() + "\"";
@@ -85,7 +85,8 @@ TEST_P(WindowsWarningsTest, NameOutsideTheCodePageGetsItsLineAndTheWarning) {
   WriteFile(scratch / "data" / fs::path(L"\u4E2Dmega.txt"), "omega");
 
   TRunResult run = RunProgram(GetParam().Path, {"out.apk", "data"}, scratch.Path());
-  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.ExitStatus, 3);
+  EXPECT_EQ(run.Err, "1 files and 0 directories could not be added\n");
   TReadArchive archive = ReadArchive(scratch / "out.apk");
   const std::string warning =
       "Warning: Could not add \"" + (scratch.Path() / "data").string() + "\\?mega.txt\"";

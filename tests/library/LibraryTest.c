@@ -1131,8 +1131,9 @@ static void check_tree_write(const char* program, int generation, unsigned optio
   snprintf(written, sizeof written, "%s/program.apk", scratch);
   snprintf(made, sizeof made, "%s/api.apk", scratch);
   fprintf(stderr, "-- %s %s, %u threads\n", program, option_text, threads);
-  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null", program, option_text,
-           written, tree);
+  /* The tree leaves two files out: the program says so with status 3. */
+  snprintf(command, sizeof command, "'%s' %s -- '%s' '%s' >/dev/null 2>&1; [ $? -eq 3 ]", program,
+           option_text, written, tree);
   run(command);
   CHECK_RESULT(arkwell_writer_create(made, generation, options, &writer), ARKWELL_OK, "");
   CHECK_RESULT(arkwell_writer_set_threads(writer, threads), ARKWELL_OK, "");

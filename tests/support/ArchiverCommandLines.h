@@ -16,6 +16,8 @@ struct TArchiverCommandLine {
   bool Scramble = false;
   std::string Archive = {};
   std::string Source = {};
+  // Refused with the hint that absolute paths go after "--".
+  bool AbsoluteHint = false;
 };
 
 // Refused ones (options, paths and "--" in every arrangement that is wrong)

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/TargetDirectory.h"
+
 namespace arkwell::test {
 
 TScratchDir::TScratchDir() : TScratchDir(fs::temp_directory_path()) {}
@@ -79,7 +81,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   if (!fs::exists(fs::symlink_status(root))) return entries;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).string();
+    // Lexically: fs::relative would resolve a link to where it leads.
+    const std::string name = item.path().lexically_relative(root).string();
     if (item.is_symlink()) {
       entries[name] = "-> " + fs::read_symlink(item.path()).string();
     } else if (item.is_directory()) {
@@ -117,6 +120,16 @@ std::map<std::string, std::string> TreeContents(const fs::path& root) {
     contents[name] = ReadFile(item.path());
   }
   return contents;
+}
+
+std::vector<fs::path> TemporariesBelow(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.path().filename().string().starts_with(platform::kTemporaryPrefix)) {
+      found.push_back(item.path());
+    }
+  }
+  return found;
 }
 
 }  // namespace arkwell::test

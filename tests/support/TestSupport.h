@@ -88,6 +88,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& root);
 // Empty when root does not exist.
 std::map<std::string, std::string> TreeContents(const fs::path& root);
 
+// The temporaries (names beginning platform::kTemporaryPrefix) below root.
+std::vector<fs::path> TemporariesBelow(const fs::path& root);
+
 // The path of directory as the host layer's listing takes it, ending with
 // the host's separator, and every entry that listing gives ("." and ".."
 // included), by name.
