@@ -2,8 +2,10 @@
 
 #include "engine/TreeArchive.h"
 #include "platform/ArchiveTarget.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
 
 namespace arkwell {
 

@@ -6,9 +6,10 @@
 
 #include "archiver/ArchiverCommandLine.h"
 #include "archiver/BuildArchive.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
 #include "platform/Errors.h"
-#include "platform/Platform.h"
+#include "platform/Process.h"
 
 namespace arkwell {
 
@@ -20,6 +21,12 @@ constexpr int kComplete = 0;   // the archive holds every file of the tree
 constexpr int kNoArchive = 1;  // an error, the source or the target message
 constexpr int kRefused = 2;    // the command line was refused
 constexpr int kLeftOut = 3;    // finished, but something was left out with a warning
+
+// Member buffers below this are reused from the heap rather than mapped and
+// faulted in afresh for each member (measured: a store-only run over 40
+// files of 1 to 9 MB took 0.36 s with glibc's defaults, 0.22 s so); larger
+// ones are mapped afresh, in large pages (engine/Member.cpp).
+constexpr std::size_t kReusedBuffers = std::size_t{32} << 20;
 
 // The message may hold names and paths from outside: escaped as progress
 // lines are, so that it stays one line.
@@ -70,6 +77,7 @@ int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation)
 int RunArchiver(int argc, const char* const* argv, TFormatGeneration generation,
                 unsigned workersForTest) {
   platform::InitProcess();
+  platform::KeepHeapBlocksBelow(kReusedBuffers);
   // A line a member, often tens of thousands: written in large pieces.
   platform::GatherOutputLines();
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -24,13 +24,14 @@ Usage: bench/compare.sh [options]
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
   --rebuild-corpus   rebuild corpora even when they are up to date
+  --corpus-only      build the corpora (--only) and stop: for the other benchmarks
 Writes results.md (tables and targets), results.tsv (raw) and results.svg (wall
 times against the peers, drawn with gnuplot) to the output directory.
 EOF
 }
 
 QUICK=0 CORPUS="" OUT="" BUILD="" REV=HEAD WORKING_TREE=0 BINARIES="" REPS=3 SHORT=2
-ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0
+ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0 CORPUS_ONLY=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) QUICK=1 ;;
@@ -44,6 +45,7 @@ while [[ $# -gt 0 ]]; do
     --short) SHORT="$2"; shift ;;
     --only) ONLY="$2"; shift ;;
     --rebuild-corpus) REBUILD_CORPUS=1 ;;
+    --corpus-only) CORPUS_ONLY=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -486,8 +488,12 @@ measure_store_memory() {
 
 # ---------------------------------------------------------------- run
 install_peers
-build_binaries
 IFS=, read -r -a CORPORA <<<"$ONLY"
+if [[ $CORPUS_ONLY -eq 1 ]]; then
+  for c in "${CORPORA[@]}"; do build_corpus "$c"; done
+  exit 0
+fi
+build_binaries
 for c in "${CORPORA[@]}"; do build_corpus "$c"; done
 XCORPORA=()
 for c in "${XCORPORA_ALL[@]}"; do [[ ",$ONLY," == *",$c,"* ]] && XCORPORA+=("$c"); done

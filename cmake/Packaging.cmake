@@ -1,8 +1,9 @@
 # Install rules, manual pages and the Debian packages (cpack -G DEB): arkwell
 # (the programs, component "programs"), libarkwell1 (the shared library,
-# "runtime") and libarkwell-dev (headers, the .so link, the static library,
-# the CMake package and the pkg-config file, "development"). Included last
-# from the root CMakeLists.txt, once every target exists.
+# "runtime"), libarkwell-dev (headers, the .so link, the static library,
+# the CMake package and the pkg-config file, "development") and
+# python3-arkwell (the Python module, "python"). Included last from the root
+# CMakeLists.txt, once every target exists.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -79,6 +80,15 @@ if(TARGET arkwell)
     file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/arkwell.pc\"
       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")"
     COMPONENT development)
+endif()
+
+# The Python module, pure Python over libarkwell.so.1, where Debian's
+# python3 looks for modules of every Python 3 version.
+if(TARGET arkwell)
+  install(DIRECTORY python/arkwell DESTINATION lib/python3/dist-packages COMPONENT python
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+  install(FILES "${ARKWELL_COPYRIGHT}" DESTINATION "${ARKWELL_DOC_ROOT}/python3-arkwell"
+    COMPONENT python)
 endif()
 
 # Manual pages: the source pages' footer reads "Arkwell", so that they read
@@ -189,5 +199,22 @@ The C header <arkwell/arkwell.h>, the header-only C++ API
 <arkwell/arkwell.hpp>, the static library, the CMake package
 (find_package(Arkwell)) and the pkg-config file (arkwell) for building
 programs against libarkwell.")
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-arkwell)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  # No binaries: the library it loads is named here, at the version it was
+  # written against, whose functions it binds.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, ${ARKWELL_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
+  # Byte-compiled on installation, the compiled files removed before removal.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_CURRENT_SOURCE_DIR}/python/debian/postinst"
+    "${CMAKE_CURRENT_SOURCE_DIR}/python/debian/prerm")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python 3 module for reading and writing APK archives
+import arkwell: archives opened, listed, tested and read member by member
+or as seekable files; archives written from bytes, files, streams and
+whole trees. Pure Python over libarkwell's C API, with the
+habits of the zipfile module.")
 endif()
 include(CPack)

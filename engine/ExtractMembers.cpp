@@ -11,7 +11,6 @@
 #include "engine/MemberRunner.h"
 #include "format/Records.h"
 #include "format/StoredName.h"
-#include "platform/Platform.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell {
@@ -345,7 +344,6 @@ class TExtractSteps final : public TMemberSteps {
 void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
                     const std::string& targetPath, const TExtractOptions& options,
                     TMemberNotices& notices) {
-  platform::RemoveTemporariesOnInterrupt();
   TExtractSteps steps(source, directory, targetPath, options, notices);
   TMemberRunner::RunMembers(directory.Entries.size(), options.Threads, steps);
 }

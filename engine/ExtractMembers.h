@@ -14,7 +14,7 @@ namespace arkwell {
 
 struct TExtractOptions {
   bool Overwrite = false;  // replace an existing regular file or symbolic link
-  bool Skip = false;       // leave an existing regular file or symbolic link as it is
+  bool Skip = false;       // leave an existing regular file or symbolic link, as done
   unsigned Threads = 1;    // threads that inflate, check and write members
 };
 
@@ -25,8 +25,10 @@ struct TExtractOptions {
 //
 // A member is written under a temporary name in its directory and given its
 // own name only once its length and CRC-32 checked out, so no entry under a
-// member's name ever holds part of a file; an interrupting signal removes the
-// temporaries (platform::RemoveTemporariesOnInterrupt). Nothing that exists is
+// member's name ever holds part of a file; a program that wants an
+// interrupting signal to remove the temporaries calls
+// platform::RemoveTemporariesOnInterrupt first (a library leaves the signals
+// to the program it is in). Nothing that exists is
 // replaced, unless Overwrite lets a regular file or a symbolic link be
 // replaced (never a directory); with Skip (which excludes Overwrite) a member
 // whose name a regular file or a symbolic link has is not written, and its

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell {
 

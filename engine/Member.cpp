@@ -3,7 +3,9 @@
 #include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/Listing.h"
+#include "platform/Process.h"
 
 namespace arkwell {
 
@@ -71,8 +73,8 @@ TMember OpenMember(const platform::TDirectoryListing& listing, const platform::T
 }
 
 void SizeForReading(TMember& member) {
-  // Above this, a buffer is mapped afresh (PosixPlatform.cpp's malloc
-  // settings), and its first filling, the zeros of resize, took 100 ms for
+  // Above this, a buffer is mapped afresh (the archivers' allocator setting,
+  // archiver/RunArchiver.cpp), and its first filling, the zeros of resize, took 100 ms for
   // 100 MB in 4 KiB page faults, 15 ms in large pages.
   constexpr std::size_t kLargeMemory = std::size_t{32} << 20;
   if (member.OriginalSize >= kLargeMemory && member.Data.capacity() < member.OriginalSize) {

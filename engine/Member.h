@@ -18,7 +18,8 @@
 
 #include "engine/FileNotice.h"
 #include "format/Records.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/Listing.h"
 
 namespace arkwell {
 

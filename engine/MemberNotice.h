@@ -10,16 +10,17 @@ namespace arkwell {
 
 enum class TMemberOutcome {
   Done,         // extracted, or found intact by a test
+  Skipped,      // extraction with Skip: a file or link had its name and was left as it is
   NameRefused,  // a name the host cannot hold (CheckStoredName, or reserved by the host)
   InTheWay,     // something already has its name or that of a level of its path
-  Skipped,      // a file or link has its name and is left as it is (Skip): done all the same
   Failed,       // damaged, or anything else went wrong (Error says what)
 };
 
 struct TMemberNotice {
   std::string_view Name;  // the stored name
   TMemberOutcome Outcome = TMemberOutcome::Done;
-  // Unless Done: the report, naming the member ("<name> not extracted: ...").
+  // Unless Done: the report, naming the member ("<name> not extracted: ...",
+  // "<name> skipped: exists already").
   std::string_view Message;
   // For Failed: the error (EFormatError for damaged data, EInOutError with the
   // system's code, std::bad_alloc, or anything else).

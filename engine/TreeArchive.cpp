@@ -6,6 +6,7 @@
 #include "engine/MemberPipeline.h"
 #include "engine/MemberWriter.h"
 #include "engine/Walk.h"
+#include "platform/HostNames.h"
 
 namespace arkwell {
 

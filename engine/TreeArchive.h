@@ -13,7 +13,7 @@
 #include "format/ByteSink.h"
 #include "format/FormatRules.h"
 #include "platform/ArchiveTarget.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/MemberPipeline.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 #include "transforms/Buffer.h"
 
 namespace arkwell {

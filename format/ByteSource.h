@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell {
 

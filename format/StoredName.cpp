@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "format/Records.h"
-#include "platform/Platform.h"
+#include "platform/HostNames.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsNames.h"
 

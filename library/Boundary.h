@@ -3,6 +3,7 @@
 // exception.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "arkwell/arkwell.h"
@@ -35,6 +36,11 @@ inline void Require(bool holds, const char* text) {
 // Records the message of the exception being handled and returns its code.
 // Only to be called inside a catch block.
 int FailWithCurrentException() noexcept;
+
+// The result code, and the system's error code (0 when there is none), that
+// the boundary gives for error; ARKWELL_OK and 0 for none.
+int CodeOf(std::exception_ptr error) noexcept;
+int SystemCodeOf(std::exception_ptr error) noexcept;
 
 // Runs body: ARKWELL_OK when it returns, the code of whatever it raised
 // otherwise.

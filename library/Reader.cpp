@@ -13,7 +13,7 @@
 #include "library/Boundary.h"
 #include "library/LastError.h"
 #include "library/ReaderHandle.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 using arkwell::library::ECodedError;
 using arkwell::library::EntryAt;

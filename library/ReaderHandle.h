@@ -11,7 +11,7 @@
 #include "arkwell/arkwell.h"
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 struct arkwell_reader {
   std::optional<arkwell::platform::TFile> File;  // for a reader on a file; Source reads it

@@ -23,7 +23,10 @@
 #include "format/StoredName.h"
 #include "library/Boundary.h"
 #include "library/LastError.h"
-#include "platform/Platform.h"
+#include "library/NotADirectory.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
+#include "platform/Process.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
 
@@ -450,8 +453,7 @@ int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwe
     Start(*writer);
     Require(directory != nullptr, "null directory");
     if (!platform::IsExistingDirectory(directory)) {
-      FailSource("cannot add the tree at \"" + std::string(directory) +
-                 "\": not a directory that can be reached");
+      library::FailNotADirectory(ARKWELL_ERROR_SOURCE, "cannot add the tree at", directory);
     }
     Drain(*writer);
     TTreeNotices notices(*writer, notice, context);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell::platform {
 

@@ -2,8 +2,8 @@
 // platform file opens, reads, writes and closes.
 #include <utility>
 
+#include "platform/File.h"
 #include "platform/OwnedHandle.h"
-#include "platform/Platform.h"
 
 namespace arkwell::platform {
 

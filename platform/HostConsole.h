@@ -1,5 +1,5 @@
-// The standard streams as each host writes them (PosixPlatform.cpp,
-// WindowsPlatform.cpp): what the console functions of Platform.h, shared by
+// The standard streams as each host writes them (PosixConsole.cpp,
+// WindowsConsole.cpp): what the console functions of Console.h, shared by
 // both hosts in StandardOutput.cpp, are built on. Not for use elsewhere.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "platform/PosixHost.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,35 @@
 #include "platform/OwnedHandle.h"
 
 namespace arkwell::platform {
+
+TOpenFailure SystemFailure(int code) {
+  return TOpenFailure{std::generic_category().message(code), code};
+}
+
+TOpenFailure NotRegular(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? SystemFailure(EISDIR) : TOpenFailure::NotRegularFile();
+}
+
+int OpenRegularFile(int directory, const char* name, TOpenFailure& failure) {
+  // Non-blocking, so that a FIFO swapped in after the caller's look cannot
+  // hang us; O_NONBLOCK stays set: it changes nothing for a regular file, and
+  // clearing it would cost two calls a file.
+  int fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    failure = SystemFailure(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    failure = SystemFailure(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = NotRegular(st);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
 
 void RaisePosixError(const char* operation, const std::string& path, int code) {
   throw EInOutError(operation, path, code, std::generic_category().message(code));

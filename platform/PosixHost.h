@@ -10,10 +10,20 @@
 #include <span>
 #include <string>
 
+#include "platform/File.h"
 #include "platform/OwnedHandle.h"
-#include "platform/Platform.h"
 
 namespace arkwell::platform {
+
+// Why an open failed, from code (an errno value).
+TOpenFailure SystemFailure(int code);
+// What is said of a path that is there but is no regular file (st its
+// status): EISDIR for a directory.
+TOpenFailure NotRegular(const struct stat& st);
+// Opens name (relative to directory, or AT_FDCWD) for reading, keeping it
+// only when it is a regular file; never blocks on a FIFO. -1 on failure,
+// which failure then describes.
+int OpenRegularFile(int directory, const char* name, TOpenFailure& failure);
 
 // Raises EInOutError for operation on path with code (an errno value) and
 // the C library's text for it.
@@ -33,6 +43,21 @@ void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> 
              std::optional<std::uint64_t> whole = std::nullopt);
 
 TFileId IdOf(const struct stat& st);
+
+// Renames from to to, both in directory, unless something has the name to:
+// 0 on success, else -1 with errno set (EEXIST when the name is taken; EINVAL
+// or ENOSYS when the file system or the kernel cannot refuse to replace in a
+// rename). Linux's renameat2 (LinuxRename.cpp).
+int RenameWithoutReplacing(int directory, const char* from, const char* to);
+
+// Opens a new file without a name in directory for reading and writing: its
+// descriptor, or -1 with errno set (EOPNOTSUPP, EISDIR or EINVAL when the
+// file system has no such files). Gone when its last descriptor closes,
+// unless LinkUnnamedFile gave it a name: 0 on success, else -1 with errno set
+// (EEXIST when the name is taken, EPERM when the file system has no hard
+// links). Linux's O_TMPFILE and linkat (LinuxUnnamedFile.cpp).
+int OpenUnnamedFile(int directory);
+int LinkUnnamedFile(int fd, int directory, const char* to);
 
 // The descriptor an owned handle holds.
 inline int Descriptor(const TOwnedHandle& handle) {

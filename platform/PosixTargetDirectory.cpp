@@ -134,7 +134,7 @@ int OpenUnnamed(int dir) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return OpenUnnamedFile(dir);
 }
 
 int RenameExclusively(int dir, const char* from, const char* to) {
@@ -142,7 +142,7 @@ int RenameExclusively(int dir, const char* from, const char* to) {
     errno = EINVAL;
     return -1;
   }
-  return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+  return RenameWithoutReplacing(dir, from, to);
 }
 
 int LinkNamed(int dir, const char* from, const char* to) {
@@ -153,18 +153,12 @@ int LinkNamed(int dir, const char* from, const char* to) {
   return ::linkat(dir, from, dir, to, 0);
 }
 
-// Gives the unnamed file fd the name to in dir: through /proc, which any
-// user may on any kernel; by the descriptor alone (AT_EMPTY_PATH, which older
-// kernels grant only to a privileged process) where /proc is missing.
 int LinkUnnamed(int fd, int dir, const char* to) {
   if (RefuseLinks.load(std::memory_order_relaxed)) {
     errno = EPERM;
     return -1;
   }
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, proc.c_str(), dir, to, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return -1;
-  return ::linkat(fd, "", dir, to, AT_EMPTY_PATH);
+  return LinkUnnamedFile(fd, dir, to);
 }
 
 // Errors that say the file system cannot do what was asked at all, not

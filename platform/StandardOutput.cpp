@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/HostConsole.h"
-#include "platform/Platform.h"
 
 namespace arkwell::platform {
 
@@ -19,11 +19,31 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The host's standard streams.
+class THostStreams final : public TConsoleSink {
+ public:
+  void WriteOutput(std::span<const std::uint8_t> data) override { host::WriteStandardOutput(data); }
+  bool OutputIsTerminal() override { return host::StandardOutputIsTerminal(); }
+  void WriteErrorText(std::string_view text) override { host::WriteStandardError(text); }
+};
+
 class TStandardOutput {
  public:
+  TStandardOutput() : Sink_(&HostStreams_) {}
+
   void Gather() {
     std::lock_guard lock(Mutex_);
-    Gathering_ = !host::StandardOutputIsTerminal();
+    Gathering_ = !Sink_->OutputIsTerminal();
+  }
+
+  TConsoleSink* Replace(TConsoleSink* sink) {
+    std::lock_guard lock(Mutex_);
+    TConsoleSink* before = Sink_ == &HostStreams_ ? nullptr : Sink_;
+    Sink_ = sink != nullptr ? sink : &HostStreams_;
+    Gathering_ = false;
+    Buffer_.clear();
+    Failure_ = nullptr;
+    return before;
   }
 
   void WriteLine(std::string_view text) {
@@ -38,7 +58,7 @@ class TStandardOutput {
     std::lock_guard lock(Mutex_);
     RaiseKeptFailure();
     FlushLocked();
-    host::WriteStandardOutput(data);
+    Sink_->WriteOutput(data);
   }
 
   void Flush() {
@@ -54,7 +74,7 @@ class TStandardOutput {
     } catch (const EError&) {
       Failure_ = std::current_exception();  // not lost: the next write raises it
     }
-    host::WriteStandardError(text);
+    Sink_->WriteErrorText(text);
   }
 
  private:
@@ -66,14 +86,16 @@ class TStandardOutput {
       std::string& Text;
       ~TEmptied() { Text.clear(); }
     } emptied{Buffer_};
-    host::WriteStandardOutput(BytesOf(Buffer_));
+    Sink_->WriteOutput(BytesOf(Buffer_));
   }
 
   void RaiseKeptFailure() {
     if (Failure_) std::rethrow_exception(std::exchange(Failure_, nullptr));
   }
 
+  THostStreams HostStreams_;
   std::mutex Mutex_;
+  TConsoleSink* Sink_;  // guarded by Mutex_, like everything below
   bool Gathering_ = false;
   std::string Buffer_;
   std::exception_ptr Failure_;  // of the lines written before a report
@@ -85,6 +107,10 @@ TStandardOutput& StandardOutput() {
 }
 
 }  // namespace
+
+TConsoleSink* ReplaceConsoleSink(TConsoleSink* sink) {
+  return StandardOutput().Replace(sink);
+}
 
 void GatherOutputLines() {
   StandardOutput().Gather();

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace arkwell::platform {
 

@@ -75,6 +75,58 @@ void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uin
   }
 }
 
+std::uint64_t Join64(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The A functions take paths shorter than MAX_PATH. Longer ones, always the
+// absolute disk paths of the walk, go to the W functions with the "\\?\"
+// prefix, which lifts that limit; names are converted through the ANSI code
+// page both ways, as the A functions convert them.
+bool NeedsExtendedPath(const std::string& path) {
+  return path.size() >= MAX_PATH;
+}
+
+std::wstring Wide(std::string_view text) {
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::wstring ExtendedPath(const std::string& path) {
+  if (path.starts_with("\\\\?\\")) return Wide(path);
+  if (path.starts_with("\\\\")) return L"\\\\?\\UNC\\" + Wide(std::string_view(path).substr(2));
+  return L"\\\\?\\" + Wide(path);
+}
+
+// CreateFile on an existing path of any length.
+HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+  if (!NeedsExtendedPath(path)) {
+    return ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  }
+  return ::CreateFileW(ExtendedPath(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
+// Opens path for nothing but its metadata, links followed. Asking for no
+// access conflicts with no other process's share mode, so a file held
+// exclusively can still be examined.
+HANDLE OpenForMetadata(const std::string& path) {
+  return OpenExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// What path leads to, links followed; false when it cannot be examined.
+bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE handle = OpenForMetadata(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  return known;
+}
+
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return TFileId{info.dwVolumeSerialNumber,
                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
@@ -99,14 +151,6 @@ bool CloseHostHandle(TOwnedHandle::TValue value) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(value)) != 0;
 }
 
-std::wstring Wide(std::string_view text) {
-  const int length =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 std::string Narrow(std::wstring_view text) {
   const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
@@ -114,12 +158,6 @@ std::string Narrow(std::wstring_view text) {
   ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
                         length, nullptr, nullptr);
   return narrow;
-}
-
-std::wstring ExtendedPath(const std::string& path) {
-  if (path.starts_with("\\\\?\\")) return Wide(path);
-  if (path.starts_with("\\\\")) return L"\\\\?\\UNC\\" + Wide(std::string_view(path).substr(2));
-  return L"\\\\?\\" + Wide(path);
 }
 
 std::wstring AbsoluteExtendedPath(const std::string& path) {

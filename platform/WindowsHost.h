@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/File.h"
 #include "platform/OwnedHandle.h"
-#include "platform/Platform.h"
 
 namespace arkwell::platform {
 
@@ -48,16 +48,32 @@ void ReadAll(HANDLE handle, std::span<std::uint8_t> data, std::optional<std::uin
              const std::string& path, std::uint64_t before = 0,
              std::optional<std::uint64_t> whole = std::nullopt);
 
+// The 64-bit value of two 32-bit halves.
+std::uint64_t Join64(DWORD high, DWORD low);
+
+// The A functions take paths shorter than MAX_PATH. Longer ones, always the
+// absolute disk paths of the walk, go to the W functions with the "\\?\"
+// prefix (ExtendedPath), which lifts that limit; names are converted through
+// the ANSI code page both ways (Wide), as the A functions convert them.
+bool NeedsExtendedPath(const std::string& path);
+std::wstring Wide(std::string_view text);
+std::wstring ExtendedPath(const std::string& path);
+
+// CreateFile on an existing path of any length.
+HANDLE OpenExisting(const std::string& path, DWORD access, DWORD share, DWORD flags);
+// Opens path for nothing but its metadata, links followed; a file held
+// exclusively can still be examined.
+HANDLE OpenForMetadata(const std::string& path);
+// What path leads to, links followed; false when it cannot be examined.
+bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info);
+
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
-// Names go between the 8-bit and the wide forms through the ANSI code page,
-// both ways, as the A functions convert them.
-std::wstring Wide(std::string_view text);
+// Wide the other way, through the same code page.
 std::string Narrow(std::wstring_view text);
 // An absolute path in the "\\?\" form that the W functions take at any
-// length: "\\?\C:\...", or "\\?\UNC\server\share\..." for a network path.
-std::wstring ExtendedPath(const std::string& path);
-// The same for any path, made absolute against the current directory first.
+// length ("\\?\C:\...", "\\?\UNC\server\share\..."), from any path, made
+// absolute against the current directory first.
 std::wstring AbsoluteExtendedPath(const std::string& path);
 
 // Marks the file behind handle (opened with DELETE access) for removal when

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev) and checks
-# them: names, versions, Depends fields, copyright files and contents; the
+# Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev,
+# python3-arkwell) and checks them: names, versions, Depends fields, copyright
+# files and contents; python3-arkwell's maintainer scripts; the
 # shared library's SONAME and exported symbols; the manual pages; the packaged
 # programs run from a scratch root (dpkg -x): their usage lines and an archive
 # round trip; the examples (one program that writes an archive, one that
 # lists and extracts a member) built against the scratch root with
-# find_package and with pkg-config, and run. In CI, as root, it also
+# find_package and with pkg-config, and run; the Python module used from
+# there by a script outside the repository. In CI, as root, it also
 # installs the packages with apt-get, runs the programs from the PATH, builds
-# and runs the examples against the installed packages with both tools, and
-# purges the packages.
+# and runs the examples against the installed packages with both tools, runs
+# the Python script against the installed module (byte-compiled by then),
+# and purges the packages, checking that the compiled files went with them.
 # Usage: scripts/test-package.sh [build directory]: without one it makes a
 # Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
@@ -32,15 +35,18 @@ rm -f "$build"/*.deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
-packages=(arkwell libarkwell1 libarkwell-dev)
+packages=(arkwell libarkwell1 libarkwell-dev python3-arkwell)
 declare -A deb
 for package in "${packages[@]}"; do
-  deb[$package]="$build/${package}_${version}_${arch}.deb"
+  package_arch=$arch
+  [[ $package == python3-* ]] && package_arch=all  # pure Python
+  deb[$package]="$build/${package}_${version}_${package_arch}.deb"
   [[ -f ${deb[$package]} ]] || fail "cpack did not make ${deb[$package]}: $(ls "$build"/*.deb 2>/dev/null)"
   deb[$package]=$(realpath "${deb[$package]}")
   [[ $(dpkg-deb -f "${deb[$package]}" Package) == "$package" ]] || fail "${deb[$package]}: package name is not $package"
   [[ $(dpkg-deb -f "${deb[$package]}" Version) == "$version" ]] || fail "$package: version is not $version"
-  [[ $(dpkg-deb -f "${deb[$package]}" Architecture) == "$arch" ]] || fail "$package: architecture is not $arch"
+  [[ $(dpkg-deb -f "${deb[$package]}" Architecture) == "$package_arch" ]] ||
+    fail "$package: architecture is not $package_arch"
   [[ $(dpkg-deb -f "${deb[$package]}" Maintainer) == *"@"*".invalid>" ]] ||
     fail "$package: the maintainer is not the project's address"
 done
@@ -82,6 +88,11 @@ check_contents libarkwell-dev \
   usr/lib/libarkwell.a usr/lib/cmake/Arkwell/ArkwellConfig.cmake \
   usr/lib/cmake/Arkwell/ArkwellConfigVersion.cmake usr/lib/cmake/Arkwell/ArkwellTargets.cmake \
   usr/lib/pkgconfig/arkwell.pc usr/share/doc/libarkwell-dev/api.md
+python_dir=usr/lib/python3/dist-packages/arkwell
+python_files=()
+for file in python/arkwell/*.py python/arkwell/py.typed; do python_files+=("$python_dir/${file##*/}"); done
+check_contents python3-arkwell "^\./usr/(lib/python3/dist-packages/arkwell/[a-z_]+\.py\$|lib/python3/dist-packages/arkwell/py\.typed\$|share/doc/python3-arkwell/)" \
+  "${python_files[@]}"
 [[ $(readlink "$root/usr/lib/libarkwell.so") == libarkwell.so.1 ]] || fail "libarkwell.so does not link to libarkwell.so.1"
 grep -q '^License: Expat$' "$root/usr/share/doc/libarkwell1/copyright" || fail "the copyright file names no license"
 
@@ -130,6 +141,17 @@ depends=$(dpkg-deb -f "${deb[libarkwell-dev]}" Depends)
 echo "   libarkwell-dev: $depends"
 [[ $depends == "libarkwell1 (= $version), zlib1g-dev" ]] ||
   fail "libarkwell-dev's Depends is not 'libarkwell1 (= $version), zlib1g-dev'"
+
+depends=$(dpkg-deb -f "${deb[python3-arkwell]}" Depends)
+echo "   python3-arkwell: $depends"
+[[ $depends == "python3, libarkwell1 (>= $version)" ]] ||
+  fail "python3-arkwell's Depends is not 'python3, libarkwell1 (>= $version)'"
+# Byte-compiled on installation, cleaned before removal, as Debian's Python
+# packages are.
+dpkg-deb -I "${deb[python3-arkwell]}" postinst | grep -q '^  *py3compile -p python3-arkwell$' ||
+  fail "python3-arkwell's postinst does not run py3compile -p python3-arkwell"
+dpkg-deb -I "${deb[python3-arkwell]}" prerm | grep -q '^  *py3clean -p python3-arkwell$' ||
+  fail "python3-arkwell's prerm does not run py3clean -p python3-arkwell"
 
 echo "== manual pages"
 for program in "${programs[@]}"; do
@@ -186,6 +208,41 @@ make_tree() {
   seq 1 2000 >"$1/sub/deeper/numbers"
 }
 
+# tree-archive of one build: the tree written on every core gives Arkwell3's
+# bytes, extracts back to the tree, reads back at random offsets, and every
+# hostile archive (those the
+# tests' HostileImages writes, when the build has it) extracts with nothing
+# written outside its target.
+check_tree_archive() {
+  local tool=$1 bin=$2 work=$3 run_env=$4 image status
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" write /compress /encrypt -- "$work/$tool-tree.apk" "$work/tree" ||
+    fail "$tool tree-archive write failed"
+  Arkwell3 /compress /encrypt -- "$work/arkwell3.apk" "$work/tree" >/dev/null || fail "Arkwell3 failed"
+  cmp -s "$work/$tool-tree.apk" "$work/arkwell3.apk" ||
+    fail "$tool tree-archive write does not give Arkwell3's bytes"
+  mkdir "$work/$tool-out"
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" extract -- "$work/$tool-tree.apk" "$work/$tool-out" ||
+    fail "$tool tree-archive extract failed"
+  diff -r "$work/tree" "$work/$tool-out" >/dev/null || fail "$tool tree-archive extract differs from the tree"
+  # shellcheck disable=SC2086
+  env $run_env "$bin/tree-archive" read -- "$work/$tool-tree.apk" ||
+    fail "$tool tree-archive read found other bytes at random offsets"
+  [[ -x $hostile_images ]] || return 0
+  mkdir "$work/$tool-hostile"
+  "$hostile_images" "$work/$tool-hostile" || fail "HostileImages failed"
+  for image in "$work/$tool-hostile"/*.apk; do
+    mkdir -p "$image.out/target"
+    status=0
+    # shellcheck disable=SC2086
+    env $run_env "$bin/tree-archive" extract -- "$image" "$image.out/target" 2>/dev/null || status=$?
+    ((status <= 1)) || fail "$tool tree-archive extract of $image ended with status $status"
+    [[ -z $(find "$image.out" -mindepth 1 -not -path "$image.out/target" -not -path "$image.out/target/*") ]] ||
+      fail "$tool tree-archive extract of $image wrote outside its target"
+  done
+}
+
 # Builds examples/ against libarkwell twice, with find_package and with
 # pkg-config, and runs both builds: write-archive writes an archive of a
 # tree (checked by the packaged ArkwellUnpack /test), list-member lists it
@@ -226,19 +283,42 @@ check_examples() {
         fail "$tool list-member did not extract $member from $archive.apk"
       cmp -s "$work/tree/sub/deeper/numbers" "$work/numbers" || fail "$tool list-member extracted other bytes"
     done
+    check_tree_archive "$tool" "$bin" "$work" "$run_env"
   done
   echo "   built with find_package and with pkg-config against $label, and run"
   rm -rf "$work"
 }
 
-echo "== packaged programs and examples from the scratch root"
+# The hostile archives of the tests, for tree-archive extract.
+hostile_images=$(realpath -m "$build/tests/HostileImages")
+[[ -x $hostile_images ]] || echo "   $build has no tests/HostileImages: the hostile archives are not extracted"
+
+# Runs scripts/check-python-package.py from outside the repository with
+# Debian's interpreter and the module in module_dir (env: how it finds the
+# module and the library), then tests the archive it wrote with ArkwellUnpack.
+check_python() {
+  local module_dir=$1 work
+  shift
+  work=$(mktemp -d "$scratch/python.XXXX")
+  make_tree "$work/tree"
+  cp scripts/check-python-package.py "$work/"
+  Arkwell3 /compress /encrypt -- "$work/tree.apk" "$work/tree" >/dev/null || fail "Arkwell3 failed"
+  (cd "$work" && env PYTHONDONTWRITEBYTECODE=1 "$@" /usr/bin/python3 -s check-python-package.py \
+    "$module_dir" "$version" tree tree.apk written.apk) || fail "the Python module failed from $module_dir"
+  ArkwellUnpack /test -- "$work/written.apk" >/dev/null || fail "the Python module's archive does not pass /test"
+  rm -rf "$work"
+}
+
+echo "== packaged programs, examples and Python module from the scratch root"
 PATH="$root/usr/bin:$PATH" check_programs "$root/usr/bin"
+PATH="$root/usr/bin:$PATH" check_python "$root/$python_dir" PYTHONPATH="$root/${python_dir%/arkwell}" \
+  ARKWELL_LIBRARY="$root/usr/lib/libarkwell.so.1"
 PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PATH=$root/usr" \
   "PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root/usr/lib/pkgconfig" \
   "LD_LIBRARY_PATH=$root/usr/lib"
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
-  echo "== apt-get install the three packages"
+  echo "== apt-get install the four packages"
   for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       fail "$package is installed already; not touching it"
@@ -262,7 +342,12 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   ldconfig -p | grep -qE 'libarkwell\.so\.1 .*=> (/usr)?/lib/libarkwell\.so\.1$' ||
     fail "the dynamic linker's cache does not know the installed libarkwell.so.1"
   check_examples "the installed packages" "" "" ""
+  compiled=$(find "/$python_dir/__pycache__" -name '*.pyc' 2>/dev/null | wc -l)
+  [[ $compiled -ge $((${#python_files[@]} - 1)) ]] ||
+    fail "python3-arkwell was not byte-compiled on installation: $compiled files in /$python_dir/__pycache__"
+  check_python "/$python_dir"
   apt-get purge -y -qq "${packages[@]}" >/dev/null
+  [[ ! -e "/$python_dir" ]] || fail "/$python_dir is still there after the removal: $(find "/$python_dir")"
   hash -r
   ! command -v Arkwell3 >/dev/null || fail "Arkwell3 is still on the PATH after the removal"
   [[ ! -e /usr/lib/libarkwell.so.1 && ! -e /usr/include/arkwell/arkwell.h ]] ||

@@ -1,8 +1,9 @@
 #include "unpacker/ExtractMode.h"
 
 #include "engine/MemberNotice.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
+#include "platform/TargetDirectory.h"
 
 namespace arkwell {
 
@@ -32,6 +33,7 @@ void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
                     const std::string& targetPath, const TExtractOptions& options,
                     TFaultReport& report) {
   TExtractLines lines(report);
+  platform::RemoveTemporariesOnInterrupt();
   ExtractMembers(source, directory, targetPath, options, lines);
 }
 

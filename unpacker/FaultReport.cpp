@@ -1,7 +1,7 @@
 #include "unpacker/FaultReport.h"
 
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
 
 namespace arkwell {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
 #include "unpacker/MemberJson.h"
 
 namespace arkwell {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Platform.h"
+#include "platform/HostNames.h"
 
 namespace arkwell {
 

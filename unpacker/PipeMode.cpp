@@ -1,6 +1,6 @@
 #include "unpacker/PipeMode.h"
 
-#include "platform/Platform.h"
+#include "platform/Console.h"
 
 namespace arkwell {
 

@@ -7,8 +7,10 @@
 
 #include "format/ArchiveReader.h"
 #include "format/ByteSource.h"
+#include "platform/Console.h"
 #include "platform/ConsoleText.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/Process.h"
 #include "unpacker/ExtractMode.h"
 #include "unpacker/FaultReport.h"
 #include "unpacker/ListMode.h"

@@ -4,7 +4,7 @@
 
 #include "engine/MemberNotice.h"
 #include "engine/TestMembers.h"
-#include "platform/Platform.h"
+#include "platform/Console.h"
 
 namespace arkwell {
 

@@ -293,6 +293,41 @@ ARKWELL_API int arkwell_writer_finish(arkwell_writer* writer) ARKWELL_NOEXCEPT;
  * placeholder header. A null writer is allowed and does nothing. */
 ARKWELL_API void arkwell_writer_abort(arkwell_writer* writer) ARKWELL_NOEXCEPT;
 
+/* ---- Extraction, with ArkwellUnpack's rules ---- */
+
+#define ARKWELL_EXTRACT_OVERWRITE                            \
+  1u /* replace a file or link at the member's path (never a \
+        directory) */
+#define ARKWELL_EXTRACT_SKIP                                   \
+  2u /* leave a file or link at the member's path as it is and \
+        count the member as done */
+
+/* Writes member index as a file below target, an existing directory, at the
+ * path its stored name makes (its levels made as directories where
+ * missing), exactly as ArkwellUnpack extracts it: never outside target,
+ * never through a link that is already there (at any level), never leaving
+ * part of a file under the member's name (the bytes go to a temporary in
+ * the member's directory and get the name once their length and CRC-32
+ * checked out). flags: at most one of the ARKWELL_EXTRACT_ bits.
+ * ARKWELL_ERROR_FORMAT for a name ArkwellUnpack refuses on the running host
+ * and for damaged data, ARKWELL_ERROR_EXISTS when something is at the path
+ * (or a level of it is no plain directory) and the flags do not let it be
+ * replaced or skipped, ARKWELL_ERROR_IO when target is not an existing
+ * directory or a write fails. */
+ARKWELL_API int arkwell_reader_extract(arkwell_reader* reader, size_t index, const char* target,
+                                       unsigned flags) ARKWELL_NOEXCEPT;
+
+/* As arkwell_reader_extract for every member, on threads workers (0: every
+ * core the process may use); what target holds afterwards is that of one
+ * worker. notice, if not null, is called with context once per member in
+ * directory order, on one thread at a time (not necessarily the caller's),
+ * with its result; during a call with a failure, arkwell_last_error on that
+ * thread says why. Every member is tried: ARKWELL_OK when all are there, else
+ * the code of the first member that failed. */
+ARKWELL_API int arkwell_reader_extract_all(arkwell_reader* reader, const char* target,
+                                           unsigned flags, unsigned threads, arkwell_notice notice,
+                                           void* context) ARKWELL_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

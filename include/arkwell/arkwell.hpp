@@ -156,6 +156,47 @@ class TReader {
     detail::Check(result);
   }
 
+  // Writes member index as a file below target, an existing directory, with
+  // ArkwellUnpack's rules; flags: ARKWELL_EXTRACT_OVERWRITE or
+  // ARKWELL_EXTRACT_SKIP. Throws ELibraryError with ARKWELL_ERROR_EXISTS when
+  // something is at its path.
+  void Extract(std::size_t index, const std::string& target, unsigned flags = 0) {
+    detail::Check(arkwell_reader_extract(Handle_, index, target.c_str(), flags));
+  }
+
+  // Every member, on threads workers (0: every core); every member is tried
+  // and the first failure thrown afterwards.
+  void ExtractAll(const std::string& target, unsigned flags = 0, unsigned threads = 0) {
+    detail::Check(
+        arkwell_reader_extract_all(Handle_, target.c_str(), flags, threads, nullptr, nullptr));
+  }
+
+  // The same, calling notice(std::string_view name, int result) once per
+  // member in directory order, on one thread at a time (not necessarily this
+  // one). The first exception notice throws comes out of ExtractAll once
+  // every member was tried; the notices after it are not given.
+  template <typename TNotice>
+  void ExtractAll(const std::string& target, unsigned flags, unsigned threads, TNotice&& notice) {
+    struct TContext {
+      TNotice& Notice;
+      std::exception_ptr Raised;
+    } context{notice, nullptr};
+    const int result = arkwell_reader_extract_all(
+        Handle_, target.c_str(), flags, threads,
+        [](void* opaque, const char* name, int code) {
+          TContext& inner = *static_cast<TContext*>(opaque);
+          if (inner.Raised) return;
+          try {
+            inner.Notice(std::string_view(name), code);
+          } catch (...) {
+            inner.Raised = std::current_exception();
+          }
+        },
+        &context);
+    if (context.Raised) std::rethrow_exception(context.Raised);
+    detail::Check(result);
+  }
+
   // The C handle, still owned by this reader.
   arkwell_reader* Handle() const noexcept { return Handle_; }
 

@@ -3,7 +3,8 @@
 // know. The byte source throws it halfway through the member's data, after a
 // first piece has been written; the member's temporary must go and the
 // members after it must still be extracted, on one worker and on several.
-// And what Skip leaves as it is, and the target it does not make.
+// And what Skip leaves as it is, and the target a run that makes nothing
+// does not make.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,6 +93,44 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
   }
 }
 
+// With Skip, a file or a link at a member's name is left as it is and the
+// member counts as done; a directory there still refuses it; the other
+// members are extracted. A link is never written through.
+TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
+  // Wine makes no symbolic links: the link is POSIX's alone.
+  const bool links = !IsWindowsHost();
+  std::vector<TMemberSpec> members = {{"kept.txt", "new"}, {"dir", "new"}, {"fresh.txt", "fresh"}};
+  std::vector<TRecordedNotices::TRecord> expected = {{"kept.txt", TMemberOutcome::Skipped},
+                                                     {"dir", TMemberOutcome::InTheWay},
+                                                     {"fresh.txt", TMemberOutcome::Done}};
+  if (links) {
+    members.push_back({"link", "new"});
+    expected.emplace_back("link", TMemberOutcome::Skipped);
+  }
+  const TBuffer archive = BuildArchiveImage(TFormatGeneration::Two, members);
+  TMemorySource source(archive);
+  const TArchiveDirectory directory = ReadArchiveDirectory(source);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TScratchDir scratch;
+    WriteFile(scratch / "kept.txt", "old");
+    WriteFile(scratch / "elsewhere.txt", "outside");
+    if (links) fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
+    fs::create_directory(scratch / "dir");
+    TRecordedNotices notices;
+    ExtractMembers(source, directory, scratch.Path().string(),
+                   TExtractOptions{.Skip = true, .Threads = workers}, notices);
+    EXPECT_EQ(notices.Records, expected);
+    EXPECT_EQ(ReadFile(scratch / "kept.txt"), "old");
+    EXPECT_EQ(ReadFile(scratch / "elsewhere.txt"), "outside");
+    if (links) {
+      EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+    }
+    EXPECT_EQ(ReadFile(scratch / "fresh.txt"), "fresh");
+    EXPECT_TRUE(Temporaries(scratch.Path()).empty());
+  }
+}
+
 TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
   struct TCase {
     std::function<void()> Raise;
@@ -113,37 +152,8 @@ TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
   }
 }
 
-// Skip leaves a file or a link at a member's name as it is and says so; what
-// else is in the way stays in the way.
-TEST(ExtractMembers, SkipLeavesFilesAndLinksAndCountsThemDone) {
-  const TBuffer archive = BuildArchiveImage(
-      TFormatGeneration::Two,
-      {{"file", "new"}, {"link", "new"}, {"dir", "new"}, {"sub\\fresh", "fresh"}});
-  TMemorySource source(archive);
-  const TArchiveDirectory directory = ReadArchiveDirectory(source);
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    TScratchDir scratch;
-    WriteFile(scratch / "file", "old");
-    fs::create_directories(scratch / "dir");
-    const bool links = !IsWindowsHost();
-    if (links) fs::create_symlink("elsewhere", scratch / "link");
-    if (!links) WriteFile(scratch / "link", "old");
-    TRecordedNotices notices;
-    ExtractMembers(source, directory, scratch.Path().string(),
-                   TExtractOptions{.Skip = true, .Threads = threads}, notices);
-    EXPECT_EQ(notices.Records,
-              (std::vector<TRecordedNotices::TRecord>{{"file", TMemberOutcome::Skipped},
-                                                      {"link", TMemberOutcome::Skipped},
-                                                      {"dir", TMemberOutcome::InTheWay},
-                                                      {"sub\\fresh", TMemberOutcome::Done}}));
-    EXPECT_EQ(ReadFile(scratch / "file"), "old");
-    EXPECT_EQ(ReadFile(scratch / "sub" / "fresh"), "fresh");
-  }
-}
-
 // No member to make, or none whose name may be: no target either.
-TEST(ExtractMembers, MakesNoTargetWhenNoMemberMayBeMade) {
+TEST(ExtractMode, MakesNoTargetWhenNoMemberMayBeMade) {
   TScratchDir scratch;
   for (const std::vector<TMemberSpec>& members :
        {std::vector<TMemberSpec>{}, std::vector<TMemberSpec>{{"..\\up", "x"}, {"\\root", "y"}}}) {

@@ -17,7 +17,7 @@
 #include "format/Directory.h"
 #include "format/Header.h"
 #include "platform/Errors.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
 #include "transforms/BlockCompress.h"

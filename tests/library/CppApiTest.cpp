@@ -121,6 +121,31 @@ TEST_F(CppApiTest, AMovedReaderOwnsTheHandle) {
   EXPECT_EQ(first.Count(), 2u);
 }
 
+TEST_F(CppApiTest, ExtractsOneMemberOrAllAndThrowsWhatIsInTheWay) {
+  TScratchDir scratch;
+  TReader reader = TReader::OpenMemory(Bytes(Image));
+  reader.Extract(0, scratch.Path().string());
+  EXPECT_EQ(ReadFile(scratch / "a.txt"), "abc");
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { reader.Extract(0, scratch.Path().string()); }, message),
+            ARKWELL_ERROR_EXISTS);
+  EXPECT_EQ(message, "a.txt exists already; not overwritten");
+  std::vector<std::pair<std::string, int>> told;
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  reader.ExtractAll(scratch.Path().string(), 0, 2,
+                                    [&](std::string_view name, int result) {
+                                      told.emplace_back(std::string(name), result);
+                                    });
+                },
+                message),
+            ARKWELL_ERROR_EXISTS);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"a.txt", ARKWELL_ERROR_EXISTS},
+                                                            {"sub\\big", ARKWELL_OK}}));
+  EXPECT_EQ(ReadFile(scratch / "sub" / "big"), kBig);
+  reader.ExtractAll(scratch.Path().string(), ARKWELL_EXTRACT_SKIP);
+}
+
 TEST(CppWriterTest, WritesWhatItIsGivenAndStaysUsableAfterARefusal) {
   TScratchDir scratch;
   WriteFile(scratch / "on-disk.txt", "from a file");

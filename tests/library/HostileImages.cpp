@@ -2,7 +2,8 @@
 // generation, every case of the hostile-archive table as <n>.apk with a line
 // in cases.txt (tab-separated: file, the damaged member or "-", the message
 // the reader gives, the case), and memory-hungry.apk, a valid archive whose
-// directory inflates to 16 MiB from a few hundred KiB.
+// directory inflates to 16 MiB from a few hundred KiB, and unsafe-names.apk,
+// members whose names would lead out of a target, and one that would not.
 // Usage: HostileImages <directory>
 #include <fstream>
 #include <iostream>
@@ -53,6 +54,14 @@ int main(int argc, char** argv) {
             << static_cast<int>(generation) << '\n';
     }
   }
+  // Names that must not become paths: each one refused, ok.txt extracted.
+  WriteImage(directory + "/unsafe-names.apk",
+             BuildArchiveImage(TFormatGeneration::Three, {{"..\\outside.txt", "escaped"},
+                                                          {"\\rooted.txt", "rooted"},
+                                                          {"sub\\..\\..\\up.txt", "up"},
+                                                          {"a/../../slash.txt", "slash"},
+                                                          {".arkwell-partial-1-1", "temporary"},
+                                                          {"ok.txt", "fine"}}));
   WriteImage(directory + "/memory-hungry.apk",
              BuildArchiveImage(TFormatGeneration::Two, {{HungryName(), "", false, false}}));
   return cases.flush() ? 0 : 1;

@@ -1054,14 +1054,17 @@ static int adds_streams_and_reports_sources(void) {
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
   CHECK_RESULT(arkwell_writer_add_file(writer, "m", scratch), ARKWELL_ERROR_SOURCE,
                "Is a directory (code 21)");
+  CHECK(arkwell_last_system_error() == EISDIR);
   snprintf(path, sizeof path, "%s/locked", scratch);
   fd = open(path, O_WRONLY | O_CREAT, 0000);
   CHECK(fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0);
   if (geteuid() != 0) {
     CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                  "Permission denied (code 13)");
+    CHECK(arkwell_last_system_error() == EACCES);
   } else {
     /* Root reads any file: an unprivileged child tries it, on the writer
      * it inherits. */
@@ -1073,6 +1076,7 @@ static int adds_streams_and_reports_sources(void) {
       if (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
       CHECK_RESULT(arkwell_writer_add_file(writer, "m", path), ARKWELL_ERROR_SOURCE,
                    "Permission denied (code 13)");
+      CHECK(arkwell_last_system_error() == EACCES);
       _exit(failures == 0 ? 0 : 1);
     }
     CHECK(child > 0 && waitpid(child, &status, 0) == child);
@@ -1210,7 +1214,11 @@ static int writes_trees_as_the_programs_do(void) {
                "the threads are set before the first add");
   snprintf(path, sizeof path, "%s/missing", scratch);
   CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
-               "not a directory that can be reached");
+               "/missing\": No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
+  snprintf(path, sizeof path, "%s/a.txt", tree);
+  CHECK_RESULT(arkwell_writer_add_tree(writer, path, note, &n), ARKWELL_ERROR_SOURCE,
+               "/a.txt\": not a directory");
   CHECK_RESULT(arkwell_writer_add_tree(writer, NULL, note, &n), ARKWELL_ERROR_ARGUMENT,
                "null directory");
   CHECK_RESULT(arkwell_writer_add_tree(NULL, tree, note, &n), ARKWELL_ERROR_ARGUMENT,
@@ -1259,6 +1267,178 @@ static int writes_trees_as_the_programs_do(void) {
   } else {
     fprintf(stderr, "no user 65534 to switch to: the unreadable file is not tried\n");
   }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- extraction ---- */
+
+/* Whether two trees hold the same names and bytes. */
+static int same_tree(const char* a, const char* b) {
+  char command[1024];
+  snprintf(command, sizeof command, "diff -r '%s' '%s' >/dev/null", a, b);
+  return system(command) == 0;
+}
+
+/* extract_all writes what ArkwellUnpack writes, on one thread and on every
+ * core, with a notice per member in directory order; what is there is left
+ * (EXISTS), skipped or replaced as the flags say, never followed through a
+ * link; names that would leave the target are refused (FORMAT) and the
+ * others extracted; damaged members leave nothing; extract writes one
+ * member. */
+static int extracts_as_arkwell_unpack_does(void) {
+  static const unsigned thread_counts[] = {1, 0};
+  char scratch[64], tree[128], archive[160], target[160], by_program[160], path[320], command[1024],
+      line[1024];
+  arkwell_reader* reader = NULL;
+  notices n;
+  size_t t, i, count;
+  FILE* cases;
+  int seen = 0;
+
+  make_scratch(scratch, sizeof scratch);
+  make_members();
+  snprintf(tree, sizeof tree, "%s/mixed", scratch);
+  snprintf(archive, sizeof archive, "%s/mixed.apk", scratch);
+  snprintf(target, sizeof target, "%s/target", scratch);
+  snprintf(by_program, sizeof by_program, "%s/by-program", scratch);
+  make_tree(tree, mixed, kMixedCount);
+  snprintf(command, sizeof command,
+           "rmdir '%s/empty-dir' && '%s' /compress /encrypt -- '%s' '%s' >/dev/null", tree,
+           ARKWELL3_PATH, archive, tree);
+  run(command);
+  snprintf(command, sizeof command, "'%s' -- '%s' '%s' >/dev/null", ARKWELLUNPACK_PATH, archive,
+           by_program);
+  run(command);
+  CHECK_RESULT(arkwell_reader_open(archive, &reader), ARKWELL_OK, "");
+  count = arkwell_reader_count(reader);
+  for (t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
+    snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+    run(command);
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, thread_counts[t], note, &n),
+                 ARKWELL_OK, "");
+    CHECK(same_tree(target, by_program) && same_tree(target, tree));
+    CHECK((size_t)n.count == count);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      arkwell_entry entry;
+      CHECK_RESULT(arkwell_reader_entry(reader, i, &entry), ARKWELL_OK, "");
+      CHECK(strcmp(entry.name, n.names[i]) == 0 && n.results[i] == ARKWELL_OK);
+    }
+  }
+
+  /* All there now: refused one by one, every member tried; skipped and left
+   * as it is; replaced. */
+  snprintf(path, sizeof path, "%s/a.txt", target);
+  write_file(path, (const unsigned char*)"changed", 7);
+  memset(&n, 0, sizeof n);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, 0, note, &n), ARKWELL_ERROR_EXISTS,
+               "exists already; not overwritten");
+  CHECK((size_t)n.count == count);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) CHECK(n.results[i] == ARKWELL_ERROR_EXISTS);
+  CHECK(strstr(n.reasons[0], "exists already; not overwritten") != NULL);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, ARKWELL_EXTRACT_SKIP, 0, NULL, NULL),
+               ARKWELL_OK, "");
+  CHECK(!same_tree(target, tree));
+  CHECK_RESULT(arkwell_reader_extract_all(reader, target, ARKWELL_EXTRACT_OVERWRITE, 0, NULL, NULL),
+               ARKWELL_OK, "");
+  CHECK(same_tree(target, tree));
+
+  /* One member, into a target that holds nothing yet; its directories are
+   * made. A link at a level of its path is never followed. */
+  snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_find(reader, "deep\\noise.bin", &i), ARKWELL_OK, "");
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, 0), ARKWELL_OK, "");
+  snprintf(command, sizeof command,
+           "cmp -s '%s/deep/noise.bin' '%s/deep/noise.bin' && test $(find '%s' | wc -l) = 3",
+           target, tree, target);
+  CHECK(system(command) == 0);
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, 0), ARKWELL_ERROR_EXISTS,
+               "exists already");
+  CHECK_RESULT(arkwell_reader_find(reader, "sub\\e.dat", &i), ARKWELL_OK, "");
+  snprintf(command, sizeof command, "mkdir '%s/elsewhere' && ln -s '%s/elsewhere' '%s/sub'",
+           scratch, scratch, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_extract(reader, i, target, ARKWELL_EXTRACT_OVERWRITE),
+               ARKWELL_ERROR_EXISTS, "sub is a symbolic link or not a directory");
+  snprintf(path, sizeof path, "%s/elsewhere", scratch);
+  CHECK(entries_in(path) == 0);
+
+  /* Refused calls. */
+  snprintf(path, sizeof path, "%s/missing", scratch);
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, path, 0), ARKWELL_ERROR_IO,
+               "No such file or directory (code 2)");
+  CHECK(arkwell_last_system_error() == ENOENT);
+  CHECK(access(path, F_OK) != 0);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 1, NULL, NULL), ARKWELL_ERROR_IO,
+               "cannot extract into \"");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 3u), ARKWELL_ERROR_ARGUMENT,
+               "exclude each other");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, target, 4u), ARKWELL_ERROR_ARGUMENT,
+               "unknown extraction flag bits");
+  CHECK_RESULT(arkwell_reader_extract(reader, count, target, 0), ARKWELL_ERROR_ARGUMENT,
+               "past the end");
+  CHECK_RESULT(arkwell_reader_extract(reader, 0, NULL, 0), ARKWELL_ERROR_ARGUMENT, "null target");
+  CHECK_RESULT(arkwell_reader_extract(NULL, 0, target, 0), ARKWELL_ERROR_ARGUMENT, "null reader");
+  CHECK_RESULT(arkwell_reader_extract_all(NULL, target, 0, 1, NULL, NULL), ARKWELL_ERROR_ARGUMENT,
+               "null reader");
+  arkwell_reader_close(reader);
+
+  /* Names that would lead out of the target: each refused, nothing written
+   * outside it, the safe one extracted. */
+  snprintf(command, sizeof command, "'%s' '%s'", HOSTILE_IMAGES_PATH, scratch);
+  run(command);
+  snprintf(path, sizeof path, "%s/unsafe-names.apk", scratch);
+  snprintf(command, sizeof command, "rm -rf '%s' && mkdir -p '%s/deeper/target'", target, target);
+  run(command);
+  CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_OK, "");
+  memset(&n, 0, sizeof n);
+  snprintf(path, sizeof path, "%s/deeper/target", target);
+  CHECK_RESULT(arkwell_reader_extract_all(reader, path, 0, 0, note, &n), ARKWELL_ERROR_FORMAT,
+               "refused member name \"..\\outside.txt\"");
+  CHECK(n.count == 6);
+  for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+    CHECK(n.results[i] == (strcmp(n.names[i], "ok.txt") == 0 ? ARKWELL_OK : ARKWELL_ERROR_FORMAT));
+  }
+  snprintf(command, sizeof command,
+           "test \"$(cd '%s' && find . | sort | tr '\\n' ' ')\" = '. ./deeper ./deeper/target "
+           "./deeper/target/ok.txt '",
+           target);
+  CHECK(system(command) == 0);
+  arkwell_reader_close(reader);
+
+  /* The hostile table: a damaged member leaves no file and no temporary,
+   * the others are extracted. */
+  snprintf(path, sizeof path, "%s/cases.txt", scratch);
+  cases = fopen(path, "r");
+  CHECK(cases != NULL);
+  while (cases != NULL && fgets(line, sizeof line, cases) != NULL) {
+    char* file = strtok(line, "\t");
+    char* damaged = strtok(NULL, "\t");
+    char* message = strtok(NULL, "\t");
+    if (strcmp(damaged, "-") == 0) continue; /* refused whole at open */
+    ++seen;
+    snprintf(path, sizeof path, "%s/%s", scratch, file);
+    reader = NULL;
+    CHECK_RESULT(arkwell_reader_open(path, &reader), ARKWELL_OK, "");
+    snprintf(command, sizeof command, "rm -rf '%s' && mkdir '%s'", target, target);
+    run(command);
+    memset(&n, 0, sizeof n);
+    CHECK_RESULT(arkwell_reader_extract_all(reader, target, 0, 0, note, &n), ARKWELL_ERROR_FORMAT,
+                 message);
+    for (i = 0; i < (size_t)n.count && i < 32; ++i) {
+      CHECK(n.results[i] == (strcmp(n.names[i], damaged) == 0 ? ARKWELL_ERROR_FORMAT : ARKWELL_OK));
+    }
+    CHECK((size_t)n.count == arkwell_reader_count(reader));
+    /* One entry per good member, nothing else (no temporary either). */
+    snprintf(command, sizeof command, "test $(find '%s' -type f | wc -l) = %lu", target,
+             (unsigned long)(arkwell_reader_count(reader) - 1));
+    CHECK(system(command) == 0);
+    arkwell_reader_close(reader);
+  }
+  if (cases != NULL) fclose(cases);
+  CHECK(seen > 0);
   remove_scratch(scratch);
   return failures == 0 ? 0 : 1;
 }
@@ -1450,6 +1630,7 @@ int main(int argc, char** argv) {
       {"RefusesAndFailsWrites", refuses_and_fails_writes},
       {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
       {"WritesTreesAsTheProgramsDo", writes_trees_as_the_programs_do},
+      {"ExtractsAsArkwellUnpackDoes", extracts_as_arkwell_unpack_does},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},

@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "platform/Errors.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/Listing.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {

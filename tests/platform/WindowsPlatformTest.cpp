@@ -11,7 +11,9 @@
 #include <set>
 
 #include "platform/Errors.h"
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "platform/HostNames.h"
+#include "platform/Listing.h"
 #include "support/TestSupport.h"
 
 namespace arkwell::test {

@@ -20,7 +20,7 @@ cases=(
   'library/Reader.cpp|#include "arkwell/arkwell.h"|pass'
   'library/Reader.cpp|#include "format/ArchiveReader.h"|pass'
   'platform/Errors.cpp|#include <sys/stat.h>|pass'
-  'platform/Platform.h|#include "transforms/Buffer.h"|fail'
+  'platform/File.h|#include "transforms/Buffer.h"|fail'
   'transforms/Scramble.h|#include "format/Records.h"|fail'
   'format/ByteSink.h|#include "engine/Member.h"|fail'
   'engine/Walk.cpp|#include "archiver/BuildArchive.h"|fail'

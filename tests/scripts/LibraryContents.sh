@@ -6,7 +6,9 @@
 set -euo pipefail
 export LC_ALL=C
 # The programs' entries and command lines, and the console's functions.
-absent='arkwell::(RunArchiver|RunUnpacker|ParseCommandLine|ParseUnpackerCommandLine|ConsoleText|platform::(WriteLine|WriteOut|WriteError|FlushOutput|GatherOutputLines))\('
+absent='arkwell::(RunArchiver|RunUnpacker|ParseCommandLine|ParseUnpackerCommandLine|ConsoleText|'
+absent+='platform::(WriteLine|WriteOut|WriteError|FlushOutput|GatherOutputLines|'
+absent+='host::(WriteStandardOutput|StandardOutputIsTerminal|WriteStandardError)))\('
 found=0
 for library in "$@"; do
   if nm -C --defined-only "$library" | grep -E "$absent"; then

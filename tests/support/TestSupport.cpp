@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/HostNames.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Listing.h"
 #include "support/ArchiveImage.h"
 
 namespace arkwell::test {

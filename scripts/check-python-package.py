@@ -1,0 +1,49 @@
+"""Uses the packaged arkwell module as a program outside the repository would:
+reads an archive of the packaged Arkwell3 against its tree, writes the tree
+into a new archive (which the caller tests with ArkwellUnpack), and reads
+that back.
+
+Usage: python3 check-python-package.py MODULE_DIR VERSION TREE ARCHIVE OUT"""
+
+import os
+import sys
+
+import arkwell
+
+module_dir, version, tree, archive_path, out = sys.argv[1:]
+
+
+def fail(message: str) -> None:
+    sys.exit(f"check-python-package: {message}")
+
+
+def tree_files() -> dict[str, bytes]:
+    files = {}
+    for directory, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as file:
+                files[os.path.relpath(path, tree)] = file.read()
+    return files
+
+
+if os.path.dirname(os.path.realpath(arkwell.__file__)) != os.path.realpath(module_dir):
+    fail(f"arkwell was imported from {arkwell.__file__}, not from {module_dir}")
+if arkwell.__version__ != version:
+    fail(f"arkwell.__version__ is {arkwell.__version__}, not {version}")
+files = tree_files()
+with arkwell.open(archive_path) as archive:
+    if archive.generation != 3 or sorted(archive.names()) != sorted(files):
+        fail(f"{archive_path}: generation {archive.generation}, names {archive.names()}")
+    for info in archive:
+        if archive.read(info) != files[info.name]:
+            fail(f"{archive_path}: {info.name} does not hold the tree's bytes")
+    if archive.test():
+        fail(f"{archive_path}: damaged members {archive.test()}")
+with arkwell.create(out, generation=2, compress=True, scramble=False) as writer:
+    for name in sorted(files):
+        writer.write(os.path.join(tree, name), name)
+with arkwell.open(out) as archive:
+    if {info.name: archive.read(info) for info in archive} != files:
+        fail(f"{out} does not read back as the tree")
+print(f"   arkwell {arkwell.__version__} from {module_dir}: read, wrote and read back {len(files)} members")

@@ -1,0 +1,68 @@
+"""python3 -m arkwell: its output, exit statuses and messages."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import zlib
+
+import arkwell
+
+
+def cli(*arguments: object) -> subprocess.CompletedProcess[bytes]:
+    # The interpreter and environment of the test run: the module and library under test.
+    return subprocess.run([sys.executable, "-m", "arkwell", *map(os.fsencode, arguments)],
+                          capture_output=True, check=False)
+
+
+def test_lists_the_members_with_controls_escaped(named_archive):
+    # Each member holds its own name's bytes, stored as they are.
+    names = [b"plain.txt", b"dir\\esc\x1b[31m.txt", b"c1\xc2\x9bx", b"latin\xe9"]
+    shown = [b"plain.txt", b"dir/esc\\x1B[31m.txt", b"c1\\xC2\\x9Bx", b"latin\xe9"]
+    done = cli("-l", named_archive(*names))
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.splitlines() == [b"generation 2, 4 members"] + [
+        b"-- %10d %10d %08x %s" % (len(name), len(name), zlib.crc32(name), line)
+        for name, line in zip(names, shown)
+    ]
+
+
+def test_tests_and_names_the_damaged_members(tmp_path, hostile_images):
+    good = tmp_path / "good.apk"
+    with arkwell.create(good) as writer:
+        writer.writestr("a", b"a")
+    done = cli("-t", good)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"1 of 1 members intact\n", b"")
+    image, damaged, _ = next(case for case in hostile_images if case[1] == "good.txt")
+    done = cli("-t", image)
+    assert done.returncode == 1
+    assert done.stdout == b"damaged: good.txt\n2 of 3 members intact\n"
+
+
+def test_failures_and_wrong_command_lines(tmp_path, hostile_images):
+    refused = next(case[0] for case in hostile_images if case[1] is None)
+    for arguments in [("-l", tmp_path / "absent.apk"), ("-t", refused)]:
+        done = cli(*arguments)
+        assert done.returncode == 1 and done.stdout == b""
+        assert done.stderr.startswith(b"python3 -m arkwell: ") and done.stderr.count(b"\n") == 1
+    for arguments in [(), ("-l",), ("-l", "a", "-t", "b"), ("-x", "a")]:
+        done = cli(*arguments)
+        assert done.returncode == 2 and b"usage: python3 -m arkwell" in done.stderr
+
+
+def test_creates_an_archive_of_a_tree(tmp_path, tree):
+    root, files = tree
+    path = tmp_path / "made.apk"
+    done = cli("-c", path, root)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
+    with arkwell.open(path) as archive:
+        assert (archive.generation, archive.infolist()[0].scrambled) == (3, True)
+        assert {info.name: archive.read(info) for info in archive} == files
+    # a file it cannot add: left out, named, and the archive still finished
+    os.symlink(tmp_path / "nowhere", root / "dangling")
+    done = cli("-c", path, root)
+    assert done.returncode == 1
+    assert done.stderr.startswith(b"python3 -m arkwell: left out dangling: ")
+    with arkwell.open(path) as archive:
+        assert sorted(archive.names()) == sorted(files)
