@@ -1,8 +1,10 @@
 // Writes the archives bench/directory-memory.sh and bench/extract.sh read:
-// one of many empty members with distinct names, a directory bomb (one
-// record repeated), or one member whose name is many levels deep.
+// one of many empty members with distinct names (short or long ones), a
+// directory bomb (one record repeated), or one member whose name is many
+// levels deep.
 //
 //   DirectoryArchive names <count> <archive>   count members, distinct names
+//   DirectoryArchive long <count> <archive>    count members of 64 KiB names
 //   DirectoryArchive bomb <MiB> <archive>      a directory of MiB MiB
 //   DirectoryArchive deep <levels> <archive>   one member below that many levels
 #include <cstdio>
@@ -19,6 +21,7 @@ namespace {
 using namespace arkwell;
 
 constexpr std::size_t kPieceRecords = 4096;
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 // A member name shaped like a source tree's: two levels, about 30 bytes.
 std::string NameOf(std::uint64_t index) {
@@ -29,13 +32,21 @@ std::string NameOf(std::uint64_t index) {
   return name;
 }
 
-TBuffer DistinctNames(std::uint64_t count) {
+// A distinct name of 64 KiB: the index, then one letter repeated.
+std::string LongNameOf(std::uint64_t index) {
+  std::string name = std::to_string(index) + "-";
+  name.resize(64 * 1024, 'n');
+  return name;
+}
+
+TBuffer DistinctNames(std::uint64_t count, std::string (*nameOf)(std::uint64_t)) {
   const std::uint32_t offset = static_cast<std::uint32_t>(HeaderLength(3));
   std::uint64_t next = 0;
   return test::ArchiveOfDirectoryPieces(TFormatGeneration::Three, [&](TBuffer& piece) {
-    for (std::size_t i = 0; i < kPieceRecords && next < count; ++i, ++next) {
+    for (std::size_t i = 0; i < kPieceRecords && piece.size() < kPieceBytes && next < count;
+         ++i, ++next) {
       TAPKEntry entry;
-      entry.Name = NameOf(next);
+      entry.Name = nameOf(next);
       entry.Offset = offset;
       AppendRecord(entry, piece);
     }
@@ -66,15 +77,18 @@ TBuffer Deep(std::uint64_t levels) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr,
-                 "usage: DirectoryArchive names <count> | bomb <MiB> | deep <levels>  <archive>\n");
+    std::fprintf(
+        stderr,
+        "usage: DirectoryArchive names <count> | long <count> | bomb <MiB> | deep <levels>  "
+        "<archive>\n");
     return 2;
   }
   const std::string kind = argv[1];
   const std::uint64_t amount = std::strtoull(argv[2], nullptr, 10);
   const TBuffer archive = kind == "bomb"   ? Bomb(amount << 20)
                           : kind == "deep" ? Deep(amount)
-                                           : DistinctNames(amount);
+                          : kind == "long" ? DistinctNames(amount, LongNameOf)
+                                           : DistinctNames(amount, NameOf);
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(archive.data()),
             static_cast<std::streamsize>(archive.size()));

@@ -11,12 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Errors.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/PosixHost.h"
 #include "platform/PosixTemporaries.h"
@@ -104,26 +105,29 @@ bool IsBlocked(int code) {
   return code == ELOOP || code == ENOTDIR;
 }
 
-// mkdir -p for the target itself; links in the user's path are followed.
-void MakeDirectories(const std::string& path) {
-  for (std::size_t end = path.find('/', 1); end != std::string::npos;
-       end = path.find('/', end + 1)) {
-    std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaisePosixError("create the directory", prefix, errno);
-    }
-  }
+}  // namespace
+
+// ---- The host's steps ----
+
+namespace host {
+
+std::string_view PathSeparators() {
+  return "/";
+}
+
+unsigned long ProcessId() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+void MakeDirectory(const std::string& path, bool) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     RaisePosixError("create the directory", path, errno);
   }
 }
 
-// A name of the form prefix + process id + '-' + serial, new for each call.
-std::string TemporaryName() {
-  static const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
-  static std::atomic<std::uint64_t> serial{0};
-  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
-}
+}  // namespace host
+
+namespace {
 
 // ---- The calls whose refusals the file system decides ----
 // Each answers as the file system does, or as one that refuses what
@@ -239,8 +243,7 @@ std::uint64_t AliasHash(std::string_view name) {
 std::uint64_t AliasHashAfter(std::uint64_t prefix, std::string_view more) {
   std::uint64_t hash = prefix;  // FNV-1a
   for (char c : more) {
-    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211u;
+    hash = (hash ^ static_cast<unsigned char>(FoldAsciiCase(c))) * 1099511628211u;
   }
   return hash;
 }

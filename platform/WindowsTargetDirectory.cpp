@@ -9,11 +9,11 @@
 // ends the process removes it; the mark is taken off just before the file is
 // renamed by its handle.
 #include <algorithm>
-#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsHost.h"
@@ -86,34 +86,6 @@ TOwnedHandle OpenPlainDirectory(const std::wstring& extended, const std::string&
   return handle;
 }
 
-// Where the directories of an extended path begin: past "\\?\C:\" or
-// "\\?\UNC\server\share\", which are there or cannot be made.
-std::size_t FirstMadeLevel(const std::wstring& extended) {
-  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
-  if (!extended.starts_with(kUnc)) return std::min<std::size_t>(extended.size(), 7);
-  const std::size_t server = extended.find(L'\\', kUnc.size());
-  const std::size_t share =
-      server == std::wstring::npos ? server : extended.find(L'\\', server + 1);
-  return share == std::wstring::npos ? extended.size() : share + 1;
-}
-
-// mkdir -p for the target itself (extended; path for messages); links in the
-// user's path are followed.
-void MakeDirectories(const std::wstring& extended, const std::string& path) {
-  for (std::size_t end = extended.find(L'\\', FirstMadeLevel(extended));;
-       end = extended.find(L'\\', end + 1)) {
-    const std::wstring prefix = extended.substr(0, end);
-    if (!::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      const DWORD code = ::GetLastError();
-      // A level above the target may be there without our being let make it.
-      if (end != std::wstring::npos && code == ERROR_ACCESS_DENIED) continue;
-      RaiseWindowsError("create the directory",
-                        end == std::wstring::npos ? path : Narrow(prefix.substr(4)), code);
-    }
-    if (end == std::wstring::npos) return;
-  }
-}
-
 // Gives the file behind handle the name extended (a "\\?\" path), replacing
 // an existing entry when replace is set. False with GetLastError() set when
 // it fails.
@@ -128,15 +100,41 @@ bool RenameByHandle(HANDLE handle, const std::wstring& extended, bool replace) {
                                       static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// A name of the form prefix + process id + '-' + serial, new for each call.
-std::string TemporaryName() {
-  static const std::string stem =
-      std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-';
-  static std::atomic<std::uint64_t> serial{0};
-  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+}  // namespace
+
+// ---- The host's steps ----
+
+namespace host {
+
+std::string_view PathSeparators() {
+  return "\\/";
 }
 
-}  // namespace
+unsigned long ProcessId() {
+  return ::GetCurrentProcessId();
+}
+
+void MakeDirectory(const std::string& path, bool ancestor) {
+  // The drive ("C:"), the root and a network share's server are there.
+  if (ancestor &&
+      (path.empty() || path.back() == ':' || path.back() == '\\' || path.back() == '/')) {
+    return;
+  }
+  // In the "\\?\" form, so that a target past MAX_PATH can be made.
+  if (::CreateDirectoryW(AbsoluteExtendedPath(path).c_str(), nullptr) ||
+      ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    return;
+  }
+  const DWORD code = ::GetLastError();
+  // A share's root cannot be created, but it may well be there.
+  if (ancestor &&
+      (code == ERROR_ACCESS_DENIED || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_NAME)) {
+    return;
+  }
+  RaiseWindowsError("create the directory", path, code);
+}
+
+}  // namespace host
 
 // ---- Names that may be one entry ----
 
@@ -222,7 +220,7 @@ TTargetDirectory::TTargetDirectory(const std::string& path) {
   HANDLE handle = open();
   if (handle == INVALID_HANDLE_VALUE &&
       (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    MakeDirectories(extended, path);
+    MakeDirectories(path);
     handle = open();
   }
   if (handle == INVALID_HANDLE_VALUE) RaiseLastWindowsError("open the target directory", path);
