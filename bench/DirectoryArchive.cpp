@@ -2,6 +2,7 @@
 // members with distinct names, or a directory bomb (one record repeated).
 //
 //   DirectoryArchive names <count> <archive>   count members, distinct names
+//   DirectoryArchive long <count> <archive>    count members of 64 KiB names
 //   DirectoryArchive bomb <MiB> <archive>      a directory of MiB MiB
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 using namespace arkwell;
 
 constexpr std::size_t kPieceRecords = 4096;
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 // A member name shaped like a source tree's: two levels, about 30 bytes.
 std::string NameOf(std::uint64_t index) {
@@ -27,13 +29,21 @@ std::string NameOf(std::uint64_t index) {
   return name;
 }
 
-TBuffer DistinctNames(std::uint64_t count) {
+// A distinct name of 64 KiB: the index, then one letter repeated.
+std::string LongNameOf(std::uint64_t index) {
+  std::string name = std::to_string(index) + "-";
+  name.resize(64 * 1024, 'n');
+  return name;
+}
+
+TBuffer DistinctNames(std::uint64_t count, std::string (*nameOf)(std::uint64_t)) {
   const std::uint32_t offset = static_cast<std::uint32_t>(HeaderLength(3));
   std::uint64_t next = 0;
   return test::ArchiveOfDirectoryPieces(TFormatGeneration::Three, [&](TBuffer& piece) {
-    for (std::size_t i = 0; i < kPieceRecords && next < count; ++i, ++next) {
+    for (std::size_t i = 0; i < kPieceRecords && piece.size() < kPieceBytes && next < count;
+         ++i, ++next) {
       TAPKEntry entry;
-      entry.Name = NameOf(next);
+      entry.Name = nameOf(next);
       entry.Offset = offset;
       AppendRecord(entry, piece);
     }
@@ -55,12 +65,15 @@ TBuffer Bomb(std::uint64_t bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: DirectoryArchive names <count> | bomb <MiB>  <archive>\n");
+    std::fprintf(stderr,
+                 "usage: DirectoryArchive names <count> | long <count> | bomb <MiB>  <archive>\n");
     return 2;
   }
   const std::string kind = argv[1];
   const std::uint64_t amount = std::strtoull(argv[2], nullptr, 10);
-  const TBuffer archive = kind == "bomb" ? Bomb(amount << 20) : DistinctNames(amount);
+  const TBuffer archive = kind == "bomb"   ? Bomb(amount << 20)
+                          : kind == "long" ? DistinctNames(amount, LongNameOf)
+                                           : DistinctNames(amount, NameOf);
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(archive.data()),
             static_cast<std::streamsize>(archive.size()));

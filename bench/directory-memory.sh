@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of ArkwellUnpack reading large directories: an archive of many
-# empty members with distinct names, and a directory bomb (one record repeated)
-# that must be refused at its second record. Not part of the test suite: the
+# empty members with distinct names, one of fewer members with 64 KiB names,
+# and a directory bomb (one record repeated) that must be refused at its
+# second record. Not part of the test suite: the
 # figures depend on the C library's allocator.
 set -euo pipefail
 export LC_ALL=C
@@ -14,18 +15,20 @@ Usage: bench/directory-memory.sh [options]
   --unpack PATH    the ArkwellUnpack to measure (default DIR/ArkwellUnpack), e.g. an
                    older build's to compare
   --names N        members of the distinct-names archive (default 2000000)
+  --long N         members of the archive of 64 KiB names (default 16384: 1 GiB)
   --bomb MIB       size of the bomb's directory in MiB (default 512)
   --out DIR        where the archives are written (default /tmp/arkwell-bench/directory)
 USAGE
 }
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$REPO/build UNPACK="" NAMES=2000000 BOMB=512 OUT=/tmp/arkwell-bench/directory
+BUILD=$REPO/build UNPACK="" NAMES=2000000 LONG=16384 BOMB=512 OUT=/tmp/arkwell-bench/directory
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --build) BUILD="$2"; shift ;;
     --unpack) UNPACK="$2"; shift ;;
     --names) NAMES="$2"; shift ;;
+    --long) LONG="$2"; shift ;;
     --bomb) BOMB="$2"; shift ;;
     --out) OUT="$2"; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -46,6 +49,7 @@ fi
 
 mkdir -p "$OUT"
 "$BUILD/tests/DirectoryArchive" names "$NAMES" "$OUT/names.apk"
+"$BUILD/tests/DirectoryArchive" long "$LONG" "$OUT/long.apk"
 "$BUILD/tests/DirectoryArchive" bomb "$BOMB" "$OUT/bomb.apk"
 
 # Runs ArkwellUnpack with its arguments (absolute paths after "--"); prints
@@ -64,8 +68,10 @@ measure() {
 }
 
 echo "ArkwellUnpack: $UNPACK"
-printf 'names.apk: %s members, %s bytes; bomb.apk: %s MiB directory, %s bytes\n' "$NAMES" \
-  "$(stat -c %s "$OUT/names.apk")" "$BOMB" "$(stat -c %s "$OUT/bomb.apk")"
+printf 'names.apk: %s members, %s bytes; long.apk: %s members, %s bytes; bomb.apk: %s MiB directory, %s bytes\n' \
+  "$NAMES" "$(stat -c %s "$OUT/names.apk")" "$LONG" "$(stat -c %s "$OUT/long.apk")" "$BOMB" \
+  "$(stat -c %s "$OUT/bomb.apk")"
 measure "/list, $NAMES distinct names" /list -- "$OUT/names.apk"
 measure "/test, $NAMES distinct names" /test -- "$OUT/names.apk"
+measure "/list, $LONG names of 64 KiB" /list -- "$OUT/long.apk"
 measure "/list, $BOMB MiB bomb" /list -- "$OUT/bomb.apk"

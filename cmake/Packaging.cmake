@@ -1,9 +1,10 @@
 # Install rules, manual pages and the Debian packages (cpack -G DEB): arkwell
 # (the programs, component "programs"), libarkwell1 (the shared library,
 # "runtime"), libarkwell-dev (headers, the .so link, the static library,
-# the CMake package and the pkg-config file, "development") and
-# python3-arkwell (the Python module, "python"). Included last from the root
-# CMakeLists.txt, once every target exists.
+# the CMake package and the pkg-config file, "development"), python3-arkwell
+# (the Python module, "python") and, where it is built, arkwell-mount
+# ("mount"), so that only that package needs FUSE. Included last from the
+# root CMakeLists.txt, once every target exists.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +18,9 @@ if(TARGET ArkwellUnpack)
 endif()
 
 install(TARGETS ${ARKWELL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(TARGET arkwell-mount)
+  install(TARGETS arkwell-mount RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mount)
+endif()
 
 set(ARKWELL_RUNTIME_PACKAGE libarkwell${ARKWELL_ABI_VERSION})
 set(ARKWELL_DOC_ROOT "${CMAKE_INSTALL_DATAROOTDIR}/doc")
@@ -41,6 +45,10 @@ file(WRITE "${ARKWELL_COPYRIGHT}"
   "Copyright: 2026 the Arkwell authors\n"
   "License: Expat\n ${ARKWELL_LICENSE_BODY}\n")
 install(FILES "${ARKWELL_COPYRIGHT}" DESTINATION ${ARKWELL_DOC_DIR} COMPONENT programs)
+if(TARGET arkwell-mount)
+  install(FILES "${ARKWELL_COPYRIGHT}" DESTINATION "${ARKWELL_DOC_ROOT}/arkwell-mount"
+    COMPONENT mount)
+endif()
 
 # libarkwell, where the shared library is built.
 if(TARGET arkwell)
@@ -100,7 +108,12 @@ if(NOT WIN32)
   find_program(ARKWELL_GZIP gzip)
   set(ARKWELL_MAN_PAGES)
   set(ARKWELL_MAN_FILES)
-  foreach(program IN LISTS ARKWELL_PROGRAMS)
+  set(ARKWELL_MOUNT_MAN_FILES)
+  set(ARKWELL_PAGED_PROGRAMS ${ARKWELL_PROGRAMS})
+  if(TARGET arkwell-mount)
+    list(APPEND ARKWELL_PAGED_PROGRAMS arkwell-mount)
+  endif()
+  foreach(program IN LISTS ARKWELL_PAGED_PROGRAMS)
     set(page "${ARKWELL_MAN_DIR}/${program}.1")
     set(source "${ARKWELL_MAN_SOURCE_DIR}/${program}.1")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
@@ -126,13 +139,20 @@ if(NOT WIN32)
         DEPENDS "${page}"
         COMMENT "Compressing the manual page ${program}.1"
         VERBATIM)
-      list(APPEND ARKWELL_MAN_FILES "${page}.gz")
+      set(page "${page}.gz")
+    endif()
+    if(program STREQUAL "arkwell-mount")
+      list(APPEND ARKWELL_MOUNT_MAN_FILES "${page}")
     else()
       list(APPEND ARKWELL_MAN_FILES "${page}")
     endif()
   endforeach()
-  add_custom_target(arkwell_man_pages ALL DEPENDS ${ARKWELL_MAN_FILES})
+  add_custom_target(arkwell_man_pages ALL DEPENDS ${ARKWELL_MAN_FILES} ${ARKWELL_MOUNT_MAN_FILES})
   install(FILES ${ARKWELL_MAN_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
+  if(ARKWELL_MOUNT_MAN_FILES)
+    install(FILES ${ARKWELL_MOUNT_MAN_FILES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+      COMPONENT mount)
+  endif()
 
   # Every page must format without a single groff warning. Exit status 77
   # marks the test skipped where groff is not installed.
@@ -179,6 +199,20 @@ if(TARGET ArkwellUnpack)
     "\nArkwellUnpack lists, tests and extracts archives of both generations.")
 endif()
 set(CPACK_COMPONENTS_ALL programs)
+
+if(TARGET arkwell-mount)
+  list(APPEND CPACK_COMPONENTS_ALL mount)
+  set(CPACK_DEBIAN_MOUNT_PACKAGE_NAME arkwell-mount)
+  set(CPACK_DEBIAN_MOUNT_PACKAGE_SECTION utils)
+  # fusermount3, for unmounting and for mounts by users other than root;
+  # the libraries it loads are added by dpkg-shlibdeps.
+  set(CPACK_DEBIAN_MOUNT_PACKAGE_DEPENDS fuse3)
+  set(CPACK_DEBIAN_MOUNT_DESCRIPTION "mount APK archives as read-only directories
+arkwell-mount shows an APK archive of generation 2 or 3 as a read-only
+directory tree through FUSE, so that any program can list and read its
+members without extracting them. Each member is checked against its
+length and CRC-32 when it is first opened.")
+endif()
 
 if(TARGET arkwell)
   list(APPEND CPACK_COMPONENTS_ALL runtime development)

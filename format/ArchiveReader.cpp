@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// Deflate cannot expand better than about 1032:1; a claimed DirSize beyond
-// that for the stored length is refused before anything is inflated.
+// Deflate cannot expand better than 1032:1 (a 258-byte match in two bits of
+// a dynamic block; the stream's header, trailer and block headers only cost
+// more): a DirSize or OriginalSize claimed beyond that for the stored length
+// is refused before anything is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 constexpr const char* kNotWholeRecords = "the directory is not a sequence of whole records";
@@ -89,6 +91,13 @@ class TEntryChecker {
                                 ? entry.StoredSize < entry.OriginalSize
                                 : entry.StoredSize == entry.OriginalSize;
     if (!sizesAgree) Refuse("member \"" + name + "\" has a StoredSize its flags do not allow");
+    // The same bound as for the directory: a claim no stored stream of that
+    // length gives is refused before anyone sizes a buffer by it.
+    if ((entry.Flags & kFlagCompressed) != 0 &&
+        entry.OriginalSize / kMaxInflateRatio > entry.StoredSize) {
+      Refuse("member \"" + name + "\" claims " + std::to_string(entry.OriginalSize) +
+             " bytes, more than deflate gives from its " + std::to_string(entry.StoredSize));
+    }
     TAPKEntries& entries = Directory_.Entries;
     entries.push_back(std::move(entry));
     if (!Names_.Add(entries.size() - 1))

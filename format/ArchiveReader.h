@@ -36,9 +36,10 @@ struct TArchiveDirectory {
 //
 // Each record is checked as it comes out of the inflater, before the next:
 // a directory that inflates to far more than it holds in valid records is
-// refused at its first bad one. Memory grows with the records kept (each
-// name held once, in its entry; about 120 bytes a member with a 30-byte
-// name), never with what DirSize claims.
+// refused at its first bad one. Memory grows with the records kept, each
+// name held once, in its entry: at most DirSize (which valid records fill
+// exactly) plus about 70 bytes a member, never with what a DirSize that the
+// records do not fill claims.
 TArchiveDirectory ReadArchiveDirectory(TByteSource& source);
 
 using TDataSink = std::function<void(std::span<const std::uint8_t>)>;

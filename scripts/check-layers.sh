@@ -4,8 +4,12 @@
 # unpacker/ and library/ on top never include each other. The build targets
 # are checked the same way: each target links only targets of its own layer
 # or of the layers below, and the console (arkwell_console) is linked by the
-# programs alone, never by libarkwell.
+# programs alone, never by libarkwell. mount/ includes the library's public
+# header alone and links the library's targets, as a program outside the
+# repository would.
 #
+#                                      mount/
+#                                        |
 #   archiver/   unpacker/   library/ (with its public include/arkwell/)
 #         \         |          /
 #                engine/
@@ -34,11 +38,16 @@ declare -A below=(
   [unpacker]="engine format transforms platform"
   [library]="arkwell engine format transforms platform"
   [arkwell]=""
+  [mount]="arkwell"
+)
+# The layers each layer may link besides those it may include.
+declare -A links_below=(
+  [mount]="library"
 )
 # Where each layer's files are, relative to the root.
 declare -A folder=(
   [platform]=platform [transforms]=transforms [format]=format [engine]=engine [archiver]=archiver
-  [unpacker]=unpacker [library]=library [arkwell]=include/arkwell
+  [unpacker]=unpacker [library]=library [arkwell]=include/arkwell [mount]=mount
 )
 
 wrong=0
@@ -64,6 +73,7 @@ declare -A target_layer=(
   [arkwell_archiver]=archiver [Arkwell2]=archiver [Arkwell3]=archiver
   [arkwell_unpack]=unpacker [ArkwellUnpack]=unpacker
   [arkwell_api]=library [arkwell]=library [arkwell_static]=library
+  [arkwell-mount]=mount
 )
 
 if [[ -z $graph && -f $root/CMakeLists.txt ]]; then
@@ -75,8 +85,9 @@ fi
 if [[ -n $graph ]]; then
   # Edges read: "node1" -> "node2" [ style = dotted ] // from -> to
   while read -r from to; do
-    # Targets from outside the project (ZLIB::ZLIB, Threads::Threads).
-    [[ $to == *::* ]] && continue
+    # Targets from outside the project (ZLIB::ZLIB, Threads::Threads,
+    # PkgConfig::FUSE3 and the library files it names).
+    [[ $to == *::* || $to == /* || $from == *::* ]] && continue
     for target in "$from" "$to"; do
       if [[ -z ${target_layer[$target]:-} ]]; then
         echo "target $target: no layer is known for it"
@@ -85,7 +96,7 @@ if [[ -n $graph ]]; then
     done
     [[ -n ${target_layer[$from]:-} && -n ${target_layer[$to]:-} ]] || continue
     layer=${target_layer[$from]} target=${target_layer[$to]}
-    if [[ " $layer ${below[$layer]} " != *" $target "* ]]; then
+    if [[ " $layer ${below[$layer]} ${links_below[$layer]:-} " != *" $target "* ]]; then
       echo "target $from (the $layer layer) links $to (the $target layer)"
       wrong=$((wrong + 1))
     elif [[ $to == arkwell_console && $layer != archiver && $layer != unpacker &&

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A PACKAGE_GROUPS=(
-  [base]="cmake make g++ zlib1g-dev libgtest-dev googletest util-linux groff-base python3-pytest"
+  [base]="cmake make g++ zlib1g-dev libgtest-dev googletest util-linux groff-base python3-pytest pkg-config libfuse3-dev fuse3"
   [format]="clang-format git"
   [fuzz]="clang libclang-rt-dev"
   [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 binutils-mingw-w64-x86-64"

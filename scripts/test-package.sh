@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (arkwell, libarkwell1, libarkwell-dev,
-# python3-arkwell) and checks them: names, versions, Depends fields, copyright
-# files and contents; python3-arkwell's maintainer scripts; the
+# python3-arkwell, and arkwell-mount where it is built) and checks them:
+# names, versions, Depends fields, copyright files and contents;
+# python3-arkwell's maintainer scripts; the
 # shared library's SONAME and exported symbols; the manual pages; the packaged
 # programs run from a scratch root (dpkg -x): their usage lines and an archive
-# round trip; the examples (one program that writes an archive, one that
+# round trip, arkwell-mount's usage; the examples (one program that writes an archive, one that
 # lists and extracts a member) built against the scratch root with
 # find_package and with pkg-config, and run; the Python module used from
-# there by a script outside the repository. In CI, as root, it also
-# installs the packages with apt-get, runs the programs from the PATH, builds
-# and runs the examples against the installed packages with both tools, runs
-# the Python script against the installed module (byte-compiled by then),
-# and purges the packages, checking that the compiled files went with them.
+# there by a script outside the repository; an archive mounted with the
+# packaged arkwell-mount, as root where /dev/fuse is there. In CI, as root,
+# it also installs the packages with apt-get, runs the programs from the
+# PATH, mounts an archive with the installed arkwell-mount, builds and runs
+# the examples against the installed packages with both tools, runs the
+# Python script against the installed module (byte-compiled by then), and
+# purges the packages, checking that the compiled files went with them.
 # Usage: scripts/test-package.sh [build directory]: without one it makes a
 # Release build in build-pkg; with one it packages that (configured) build.
 set -euo pipefail
@@ -36,6 +39,9 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
 packages=(arkwell libarkwell1 libarkwell-dev python3-arkwell)
+# arkwell-mount is built on Linux with libfuse 3.
+mount_built=$(find "$build" -name arkwell-mount -type f -perm -u+x -print -quit)
+[[ -n $mount_built ]] && packages+=(arkwell-mount)
 declare -A deb
 for package in "${packages[@]}"; do
   package_arch=$arch
@@ -80,6 +86,12 @@ for program in "${programs[@]}"; do
 done
 [[ -f docs/format.md ]] && expect+=(usr/share/doc/arkwell/format.md)
 check_contents arkwell '^\./usr/(bin|share/man/man1|share/doc/arkwell)/' "${expect[@]}"
+if [[ -n $mount_built ]]; then
+  check_contents arkwell-mount \
+    '^\./usr/(bin/arkwell-mount|share/man/man1/arkwell-mount\.1\.gz|share/doc/arkwell-mount/copyright)$' \
+    usr/bin/arkwell-mount usr/share/man/man1/arkwell-mount.1.gz
+  [[ -x "$root/usr/bin/arkwell-mount" ]] || fail "usr/bin/arkwell-mount is not executable"
+fi
 check_contents libarkwell1 '^\./usr/(lib/libarkwell\.so\.1(\.[0-9]+){0,2}$|share/doc/libarkwell1/)' \
   usr/lib/libarkwell.so.1 "usr/lib/libarkwell.so.$version"
 check_contents libarkwell-dev \
@@ -115,8 +127,10 @@ echo "== Depends"
 # library that they load, and zlib's must be among them. libarkwell-dev
 # depends on exactly this version of libarkwell1 and on zlib's headers.
 check_depends() {
-  local package=$1 binary soname owner dependencies depends
+  local package=$1 binary soname owner dependencies depends extra=""
   shift
+  # arkwell-mount needs fuse3's fusermount3, a program, not a library.
+  [[ $package == arkwell-mount ]] && extra=fuse3
   depends=$(dpkg-deb -f "${deb[$package]}" Depends)
   echo "   $package: $depends"
   local linked=()
@@ -128,6 +142,7 @@ check_depends() {
   done
   dependencies=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//;s/[[:space:]]//g;s/:.*//' | grep -v '^$')
   for dependency in $dependencies; do
+    [[ $dependency == "$extra" ]] && continue
     printf '%s\n' "${linked[@]}" | grep -qx "$dependency" ||
       fail "$package's Depends names $dependency, which holds no library its binaries load"
   done
@@ -136,6 +151,14 @@ check_depends() {
 binaries=()
 for program in "${programs[@]}"; do binaries+=("$root/usr/bin/$program"); done
 check_depends arkwell "${binaries[@]}"
+! grep -q fuse <<<"$(dpkg-deb -f "${deb[arkwell]}" Depends)" || fail "arkwell depends on FUSE"
+if [[ -n $mount_built ]]; then
+  check_depends arkwell-mount "$root/usr/bin/arkwell-mount"
+  tr ',' '\n' <<<"$(dpkg-deb -f "${deb[arkwell-mount]}" Depends)" | grep -qx ' *fuse3' ||
+    fail "arkwell-mount does not depend on fuse3"
+  tr ',' '\n' <<<"$(dpkg-deb -f "${deb[arkwell-mount]}" Depends)" | grep -q '^ *libfuse3-' ||
+    fail "arkwell-mount does not depend on libfuse3"
+fi
 check_depends libarkwell1 "$library"
 depends=$(dpkg-deb -f "${deb[libarkwell-dev]}" Depends)
 echo "   libarkwell-dev: $depends"
@@ -154,7 +177,9 @@ dpkg-deb -I "${deb[python3-arkwell]}" prerm | grep -q '^  *py3clean -p python3-a
   fail "python3-arkwell's prerm does not run py3clean -p python3-arkwell"
 
 echo "== manual pages"
-for program in "${programs[@]}"; do
+paged=("${programs[@]}")
+[[ -n $mount_built ]] && paged+=(arkwell-mount)
+for program in "${paged[@]}"; do
   page="$root/usr/share/man/man1/$program.1.gz"
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
   [[ -z "$warnings" ]] || fail "$program.1 has warnings: $warnings"
@@ -198,6 +223,35 @@ check_programs() {
         fail "$archive did not extract to the tree it was made from"
     done
   fi
+  if [[ -n $mount_built ]]; then
+    [[ $(command -v arkwell-mount) == "$where/arkwell-mount" ]] || fail "arkwell-mount is not run from $where"
+    set +e
+    out=$(arkwell-mount 2>&1)
+    status=$?
+    set -e
+    [[ $status -eq 2 && $out == *"usage: arkwell-mount "* ]] ||
+      fail "arkwell-mount without arguments: status $status, $out"
+    out=$(arkwell-mount --version) || fail "arkwell-mount --version exited with status $?"
+    [[ $out == "arkwell-mount $version" ]] || fail "arkwell-mount --version: $out"
+  fi
+  rm -rf "$work"
+}
+
+# Mounts an archive with the arkwell-mount on the PATH, compares the tree and
+# unmounts it; the mount is taken down whatever happens.
+check_mount() {
+  local work
+  work=$(mktemp -d "$scratch/mount.XXXX")
+  make_tree "$work/tree"
+  (cd "$work" && Arkwell3 /compress /encrypt out.apk tree >/dev/null) || fail "Arkwell3 failed"
+  mkdir "$work/mnt"
+  arkwell-mount "$work/out.apk" "$work/mnt" || fail "arkwell-mount failed"
+  if ! diff -r "$work/tree" "$work/mnt" >/dev/null; then
+    fusermount3 -u "$work/mnt" || umount -l "$work/mnt"
+    fail "the mounted archive is not the tree it was made from"
+  fi
+  fusermount3 -u "$work/mnt" || { umount -l "$work/mnt"; fail "fusermount3 -u failed"; }
+  echo "   mounted an archive with $(command -v arkwell-mount), compared it and unmounted it"
   rm -rf "$work"
 }
 
@@ -313,9 +367,21 @@ echo "== packaged programs, examples and Python module from the scratch root"
 PATH="$root/usr/bin:$PATH" check_programs "$root/usr/bin"
 PATH="$root/usr/bin:$PATH" check_python "$root/$python_dir" PYTHONPATH="$root/${python_dir%/arkwell}" \
   ARKWELL_LIBRARY="$root/usr/lib/libarkwell.so.1"
+if [[ -n $mount_built && $(id -u) -eq 0 && -e /dev/fuse ]]; then
+  PATH="$root/usr/bin:$PATH" check_mount
+fi
 PATH="$root/usr/bin:$PATH" check_examples "the scratch root" "-DCMAKE_PREFIX_PATH=$root/usr" \
   "PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root/usr/lib/pkgconfig" \
   "LD_LIBRARY_PATH=$root/usr/lib"
+
+echo "== a C-only CMake project is told what Arkwell::arkwell_static needs"
+mkdir "$scratch/c-only"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(conly LANGUAGES C)\nfind_package(Arkwell 1.2 CONFIG REQUIRED)\n' \
+  >"$scratch/c-only/CMakeLists.txt"
+out=$(cmake -S "$scratch/c-only" -B "$scratch/c-only/build" "-DCMAKE_PREFIX_PATH=$root/usr" 2>&1) ||
+  fail "a C-only project does not configure with find_package(Arkwell): $out"
+grep -q 'Arkwell::arkwell_static holds C++ code: a C-only project' <<<"$out" ||
+  fail "ArkwellConfig.cmake says nothing to a C-only project: $out"
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   echo "== apt-get install the four packages"
@@ -330,11 +396,16 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   apt-get install -y -qq "${deb[@]}" >/dev/null 2>"$scratch/apt.log" ||
     { cat "$scratch/apt.log" >&2; fail "apt-get install failed"; }
   check_programs /usr/bin
+  if [[ -n $mount_built && -e /dev/fuse ]]; then
+    check_mount
+  elif [[ -n $mount_built ]]; then
+    echo "   /dev/fuse is missing here: arkwell-mount installed, not mounted"
+  fi
   # Minimal images may tell dpkg to leave manual pages out.
   if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
     echo "   dpkg leaves manual pages out on this machine: not looking for the installed pages"
   else
-    for program in "${programs[@]}"; do
+    for program in "${paged[@]}"; do
       man -w "$program" >/dev/null 2>&1 || fail "man does not find the installed page of $program"
     done
   fi
@@ -350,6 +421,7 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   [[ ! -e "/$python_dir" ]] || fail "/$python_dir is still there after the removal: $(find "/$python_dir")"
   hash -r
   ! command -v Arkwell3 >/dev/null || fail "Arkwell3 is still on the PATH after the removal"
+  ! command -v arkwell-mount >/dev/null || fail "arkwell-mount is still on the PATH after the removal"
   [[ ! -e /usr/lib/libarkwell.so.1 && ! -e /usr/include/arkwell/arkwell.h ]] ||
     fail "libarkwell's files are still there after the removal"
   trap 'rm -rf "$scratch"' EXIT

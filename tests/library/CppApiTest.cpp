@@ -3,8 +3,14 @@
 // and message.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "support/ArchiveImage.h"
 #include "support/HostileArchives.h"
 #include "support/TestSupport.h"
+#include "transforms/Compress.h"
 
 namespace arkwell::test {
 namespace {
@@ -119,6 +126,159 @@ TEST_F(CppApiTest, AMovedReaderOwnsTheHandle) {
   EXPECT_EQ(CodeOf([&] { first.Generation(); }, message), ARKWELL_ERROR_ARGUMENT);
   first = std::move(second);
   EXPECT_EQ(first.Count(), 2u);
+}
+
+// ---- The reading side: entries as a range, member readers and streams,
+// text, nothing but ELibraryError out of it ----
+
+static_assert(std::ranges::forward_range<TEntries>);
+
+TEST_F(CppApiTest, EntriesAreARange) {
+  const TReader reader = TReader::OpenMemory(Bytes(Image));
+  std::vector<std::string> names;
+  for (const auto& entry : reader.Entries()) names.emplace_back(entry.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub\\big"}));
+  EXPECT_EQ(reader.Entries().size(), 2u);
+  const auto big = std::ranges::find(reader.Entries(), "sub\\big", &TEntry::Name);
+  EXPECT_EQ((*big).OriginalSize, kBig.size());
+  EXPECT_EQ(reader.ReadText(1), kBig);
+}
+
+TEST_F(CppApiTest, AMemberReaderFillsSpansFromAnyPosition) {
+  const TReader reader = TReader::OpenMemory(Bytes(Image));
+  for (std::size_t index : {0u, 1u}) {
+    const std::string want = reader.ReadText(index);
+    TMemberReader member = reader.OpenMember(index);
+    EXPECT_EQ(member.Size(), want.size());
+    std::string got;
+    char piece[1000];
+    while (std::size_t n = member.Read(std::span<char>(piece))) got.append(piece, n);
+    EXPECT_EQ(got, want);
+    const std::uint64_t at = want.size() / 3;
+    member.Seek(at);
+    std::vector<std::byte> bytes(2);
+    EXPECT_EQ(member.Read(bytes), 2u);
+    EXPECT_EQ(Text(bytes), want.substr(at, 2));
+    EXPECT_EQ(member.Position(), at + 2);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { member.Seek(want.size() + 1); }, message), ARKWELL_ERROR_ARGUMENT);
+    EXPECT_EQ(member.Position(), at + 2);
+  }
+}
+
+TEST_F(CppApiTest, AMemberStreamIsAnIstream) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\n";  // past 64 KiB
+  const TBuffer image =
+      BuildArchiveImage(TFormatGeneration::Three, {{"lines.txt", lines, true, true}});
+  const TReader reader = TReader::OpenMemory(Bytes(image));
+  TMemberStream in(reader.OpenMember(0));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ASSERT_EQ(line, "line " + std::to_string(count));
+    ++count;
+  }
+  EXPECT_EQ(count, 20000);
+  EXPECT_TRUE(in.eof());
+  in.clear();
+  // "line 10000\n" starts after 10 lines of 7 bytes, 90 of 8, 900 of 9
+  // and 9000 of 10.
+  const std::streamoff at = 10 * 7 + 90 * 8 + 900 * 9 + 9000 * 10;
+  in.seekg(at);
+  EXPECT_EQ(in.tellg(), at);
+  std::getline(in, line);
+  EXPECT_EQ(line, "line 10000");
+  in.seekg(-4, std::ios::end);
+  std::getline(in, line);
+  EXPECT_EQ(line, "999");
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  EXPECT_EQ(in.get(), 'l');
+  EXPECT_TRUE(in.seekg(static_cast<std::streamoff>(lines.size()) + 1).fail());
+}
+
+// The end of a checked pass that fails throws the library's error out of
+// the stream's operation, not a std::ios_base::failure.
+TEST(CppApiFaults, ADamagedMemberThrowsOutOfTheStream) {
+  const std::vector<THostileArchive> cases = HostileArchives();
+  const auto badCrc =
+      *std::ranges::find(cases, "wrong CRC-32 in the record", &THostileArchive::Name);
+  const TBuffer image = badCrc.Build(TFormatGeneration::Three);
+  const TReader reader = TReader::OpenMemory(Bytes(image));
+  TMemberStream in(reader.OpenMember(0));
+  std::string line;
+  std::string message;
+  EXPECT_EQ(CodeOf(
+                [&] {
+                  while (std::getline(in, line)) {
+                  }
+                },
+                message),
+            ARKWELL_ERROR_FORMAT);
+  EXPECT_EQ(message, badCrc.Message);
+  EXPECT_TRUE(in.bad());
+}
+
+// A member whose record claims 2 GiB - 1 bytes, as much as its 2 MiB of
+// stored bytes could inflate to, though they give 2 MiB: read whole under a
+// limit of 1 GiB of address space, it fails on its length, not on memory
+// sized by the claim.
+TEST(CppApiFaults, AReadGrowsWithTheBytesNotWithTheClaim) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+  std::string noise(2100 * 1024, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  TArchiveParts parts = MakeArchiveParts(TFormatGeneration::Two, {{"claims", noise, false, false}});
+  // Its own zlib stream, stored as compressed: random bytes do not shrink.
+  TBuffer stream(noise.begin(), noise.end());
+  ASSERT_TRUE(CompressBuffer(stream, true));
+  parts.Stored[0] = stream;
+  parts.Entries[0].StoredSize = static_cast<std::uint32_t>(stream.size());
+  parts.Entries[0].Flags = kFlagCompressed;
+  parts.Entries[0].OriginalSize = 0x7FFFFFFFu;
+  ASSERT_LE(parts.Entries[0].OriginalSize / 1032, parts.Entries[0].StoredSize);
+  const TBuffer image = JoinArchive(parts);
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        try {
+          const TReader reader = TReader::OpenMemory(Bytes(image));
+          reader.Read(0);
+        } catch (const ELibraryError& error) {
+          std::_Exit(error.Code() == ARKWELL_ERROR_FORMAT &&
+                             std::string(error.what()) == "wrong length for claims"
+                         ? 0
+                         : 3);
+        }
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(CppApiFaults, ErrorsCarryTheSystemsCodeAndNamesAreChecked) {
+  std::string message;
+  try {
+    TWriter::Create("/dev/full", 2);
+    ADD_FAILURE() << "a header went to /dev/full";
+  } catch (const ELibraryError& error) {
+    EXPECT_EQ(error.Code(), ARKWELL_ERROR_IO);
+    EXPECT_EQ(error.SystemCode(), ENOSPC);
+  }
+  CheckName("sub\\fine.txt");
+  EXPECT_EQ(CodeOf([] { CheckName("con.txt"); }, message), ARKWELL_ERROR_ARGUMENT);
+  EXPECT_NE(message.find("means something else on Windows"), std::string::npos) << message;
+  EXPECT_EQ(CodeOf([] { CheckName(std::string_view("a\0b", 3)); }, message),
+            ARKWELL_ERROR_ARGUMENT);
+  EXPECT_EQ(message, "a member name holds a byte 0");
 }
 
 TEST_F(CppApiTest, ExtractsOneMemberOrAllAndThrowsWhatIsInTheWay) {

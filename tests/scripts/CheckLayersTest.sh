@@ -34,6 +34,12 @@ cases=(
   'archiver/BuildArchive.cpp|#include "library/Boundary.h"|fail'
   'include/arkwell/arkwell.hpp|#include "format/Records.h"|fail'
   'format/Header.h|  #  include <engine/Member.h>|fail'
+  'mount/MountTree.h|#include <arkwell/arkwell.h>|pass'
+  'mount/MountTree.cpp|#include "mount/HostNames.h"|pass'
+  'mount/MountTree.cpp|#include "format/StoredName.h"|fail'
+  'mount/MountSession.cpp|#include "library/Boundary.h"|fail'
+  'library/Reader.cpp|#include "mount/MountTree.h"|fail'
+  'mount/MountTree.cpp|#include "engine/Walk.h"|fail'
 )
 
 failures=0
@@ -66,6 +72,12 @@ links=(
   'arkwell_static|arkwell_console|fail'
   'arkwell_engine|arkwell_console|fail'
   'arkwell_engine|arkwell_helpers|fail'
+  'arkwell-mount|arkwell_static|pass'
+  'arkwell-mount|PkgConfig::FUSE3|pass'
+  'PkgConfig::FUSE3|/usr/lib/x86_64-linux-gnu/libfuse3.so|pass'
+  'arkwell-mount|arkwell_format|fail'
+  'arkwell-mount|arkwell_console|fail'
+  'arkwell_static|arkwell-mount|fail'
 )
 for row in "${links[@]}"; do
   IFS='|' read -r from to expected <<<"$row"

@@ -139,6 +139,12 @@ std::vector<THostileArchive> HostileArchives() {
        Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize = 0x80000000u; }),
        "member \"c.txt\" is 2 GiB or larger",
        {}},
+      {"OriginalSize past what deflate gives from StoredSize",
+       Hostile([](TArchiveParts& p) {
+         p.Entries[2].OriginalSize = p.Entries[2].StoredSize * 1032 + 1032;
+       }),
+       "member \"c.txt\" claims",
+       {}},
       {"duplicate names",
        Hostile([](TArchiveParts& p) { p.Entries[2].Name = "good.txt"; }),
        "member name \"good.txt\" occurs twice",
@@ -153,6 +159,10 @@ std::vector<THostileArchive> HostileArchives() {
       {"OriginalSize short of the stream",
        Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize -= 1; }),
        "damaged compressed data for c.txt", "c.txt"},
+      {"OriginalSize at the most deflate gives from StoredSize", Hostile([](TArchiveParts& p) {
+         p.Entries[2].OriginalSize = p.Entries[2].StoredSize * 1032 + 1031;
+       }),
+       "wrong length for c.txt", "c.txt"},
       {"OriginalSize beyond the stream",
        Hostile([](TArchiveParts& p) { p.Entries[2].OriginalSize += 1; }), "wrong length for c.txt",
        "c.txt"},
