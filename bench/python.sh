@@ -28,6 +28,6 @@ scratch=/tmp/arkwell-bench/python-$mode
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 find "$corpus" -type f -exec cat {} + >/dev/null  # the page cache warmed
 ARKWELL_LIBRARY=$library PYTHONPATH=$repo/python \
-  /usr/bin/python3 "$repo/bench/python_vs_zipfile.py" "$corpus" "$scratch" --reps "$reps"
+  /usr/bin/python3 "$repo/bench/python_vs_zipfile.py" "$corpus" "$scratch" --reps "$reps" --programs "$build"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 rm -rf "$scratch"

@@ -3,11 +3,14 @@ side: reading every member into bytes, extractall, and writing the tree with
 compression. Prints a Markdown table; bench/python.sh runs it on bench's
 source-text corpus.
 
-Usage: python3 bench/python_vs_zipfile.py TREE SCRATCH [--reps N]
+Usage: python3 bench/python_vs_zipfile.py TREE SCRATCH [--reps N] [--programs DIR]
 zipfile reads and extracts an archive that `zip -9 -r` made of TREE and
 writes one with ZipFile.write per file (ZIP_DEFLATED, level 9); arkwell reads
 and extracts the archive it wrote with add_tree (generation 3, compressed,
-not scrambled, every core the process may use)."""
+not scrambled, every core the process may use). With --programs, the
+programs of that build directory do the same beside them, for reference:
+Arkwell3 /compress writes, ArkwellUnpack /test reads every member,
+ArkwellUnpack extracts."""
 
 from __future__ import annotations
 
@@ -53,7 +56,9 @@ def main() -> int:
     parser.add_argument("tree")
     parser.add_argument("scratch")
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--programs")
     options = parser.parse_args()
+    programs = options.programs
     tree, scratch, reps = os.path.abspath(options.tree), options.scratch, options.reps
     os.makedirs(scratch, exist_ok=True)
     zip_path = os.path.join(scratch, "tree.zip")
@@ -78,9 +83,17 @@ def main() -> int:
             left_out = writer.add_tree(tree)
         assert not left_out, left_out
 
+    def program(*arguments: str) -> Callable[[], object]:
+        command = [os.path.join(programs or "", arguments[0]), *arguments[1:]]
+        return lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+    def reference(reps: int, run: Callable[[], object], before: Callable[[], object] = lambda: None) -> str:
+        return f"{best(reps, run, before):.2f}" if programs else "-"
+
     rows = []
     # Writing once more than the rest would be long: one run each.
-    rows.append(("write the tree, compressed", best(1, zip_write), best(1, apk_write)))
+    rows.append(("write the tree, compressed", best(1, zip_write), best(1, apk_write),
+                 reference(1, program("Arkwell3", "/compress", "--", os.path.join(scratch, "program.apk"), tree))))
 
     def zip_read() -> None:
         with zipfile.ZipFile(zip_path) as archive:
@@ -93,7 +106,8 @@ def main() -> int:
             for info in archive:
                 archive.read(info)
 
-    rows.append(("read every member", best(reps, zip_read), best(reps, apk_read)))
+    rows.append(("read every member", best(reps, zip_read), best(reps, apk_read),
+                 reference(reps, program("ArkwellUnpack", "/test", "--", apk_path))))
 
     target = os.path.join(scratch, "extracted")
 
@@ -108,17 +122,25 @@ def main() -> int:
         with arkwell.open(apk_path) as archive:
             archive.extractall(target)
 
-    rows.append(("extractall", best(reps, zip_extract, clear), best(reps, apk_extract, clear)))
+    theirs, ours = best(reps, zip_extract, clear), best(reps, apk_extract, clear)
     # What arkwell's last run left is the tree.
     subprocess.run(["diff", "-r", "-q", tree, target], check=True)
+
+    def make_target() -> None:
+        clear()
+        os.makedirs(target)
+
+    unpack = reference(reps, program("ArkwellUnpack", "--", apk_path, target), make_target)
+    rows.append(("extractall", theirs, ours, unpack))
     clear()
 
-    print("| operation | zipfile (s) | arkwell (s) | arkwell / zipfile | target |")
-    print("|---|--:|--:|--:|--:|")
-    for operation, theirs, ours in rows:
+    print("| operation | zipfile (s) | arkwell (s) | program (s) | arkwell / zipfile | target |")
+    print("|---|--:|--:|--:|--:|--:|")
+    for operation, theirs, ours, program_time in rows:
         ratio = ours / theirs
         verdict = "met" if ratio <= TARGETS[operation] else "missed"
-        print(f"| {operation} | {theirs:.2f} | {ours:.2f} | {ratio:.3f} | {TARGETS[operation]} ({verdict}) |")
+        print(f"| {operation} | {theirs:.2f} | {ours:.2f} | {program_time} | {ratio:.3f} | "
+              f"{TARGETS[operation]} ({verdict}) |")
     print(f"\nsizes: zip -9 {os.path.getsize(zip_path)}, ZipFile.write {os.path.getsize(written_zip)}, "
           f"arkwell {os.path.getsize(apk_path)} bytes", file=sys.stderr)
     return 0
