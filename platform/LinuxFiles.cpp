@@ -1,5 +1,6 @@
-// The file calls that only Linux has: a rename that refuses to replace, a
-// file without a name, a directory opened only as the base of relative calls.
+// The file calls that only Linux has, besides unnamed files
+// (LinuxUnnamedFile.cpp): a rename that refuses to replace, a directory
+// opened only as the base of relative calls.
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -9,10 +10,6 @@ namespace arkwell::platform {
 
 int RenameWithoutReplacing(int directory, const char* from, const char* to) {
   return ::renameat2(directory, from, directory, to, RENAME_NOREPLACE);
-}
-
-int OpenUnnamedFile(const char* directory) {
-  return ::open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
 }
 
 int OpenDirectoryAsBase(const char* directory) {
