@@ -1,17 +1,10 @@
 #include "archiver/ArchiverCommandLine.h"
 
-#include <algorithm>
+#include "platform/AsciiCase.h"
 
 namespace arkwell {
 
 namespace {
-
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
 
 // Stores a positional argument; false when both paths are taken already.
 bool TakePath(const std::string& argument, TArchiverSettings& settings) {
@@ -32,7 +25,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TArchiverSettin
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
     if (!optionsEnded) {
-      std::string lower = LowerCase(argument);
+      std::string lower = platform::FoldAsciiCase(argument);
       if (lower == "/compress") {
         settings.CompressEntries = true;
         continue;

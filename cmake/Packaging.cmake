@@ -246,9 +246,9 @@ programs against libarkwell.")
     "${CMAKE_CURRENT_SOURCE_DIR}/python/debian/postinst"
     "${CMAKE_CURRENT_SOURCE_DIR}/python/debian/prerm")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python 3 module for reading and writing APK archives
-import arkwell: archives opened, listed, tested and read member by member
-or as seekable files; archives written from bytes, files, streams and
-whole trees. Pure Python over libarkwell's C API, with the
+import arkwell: archives opened, listed, tested, read member by member or
+as seekable files and extracted; archives written from bytes, files,
+streams and whole trees. Pure Python over libarkwell's C API, with the
 habits of the zipfile module.")
 endif()
 include(CPack)

@@ -5,18 +5,11 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/Limits.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/GrowingBlock.h"
 
 namespace arkwell {
-
-namespace {
-
-// A feed is worth a worker's wake-up from about this many bytes: the
-// directory's records take about 1 us a byte at level 9.
-constexpr std::size_t kFeedBytes = 16 * 1024;
-
-}  // namespace
 
 struct TDeflateOnWorkers::TJob {
   std::unique_ptr<TGrowingBlock> Block;
@@ -67,7 +60,7 @@ void TDeflateOnWorkers::Give(std::span<const std::uint8_t> bytes) {
       std::lock_guard lock(Mutex_);
       const std::span<const std::uint8_t> taken = bytes.first(length);
       job.Pending.insert(job.Pending.end(), taken.begin(), taken.end());
-      feed = job.Pending.size() >= kFeedBytes;
+      feed = job.Pending.size() >= kDirectoryFeedBytes;
     }
     if (feed) Schedule(job);
     bytes = bytes.subspan(length);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/LevelCache.h"
+#include "engine/Limits.h"
 #include "engine/MemberFailure.h"
 #include "engine/MemberRunner.h"
 #include "format/Records.h"
@@ -19,16 +20,6 @@ namespace {
 using platform::TEntryKind;
 using platform::TLevelStatus;
 using platform::TPlaceStatus;
-
-// Directories that members not yet finished may hold open, beyond those the
-// level cache keeps: a bound on open descriptors whatever the archive.
-constexpr std::size_t kHeldLevels = 64;
-
-// A batch (one worker's, member after member) ends with its directory, or
-// once it holds this much data or this many members, so that large members
-// and large directories still spread over the workers.
-constexpr std::uint64_t kBatchBytes = 1 << 20;
-constexpr std::size_t kBatchMembers = 256;
 
 std::string_view DirectoryPart(std::string_view name) {
   const std::size_t separator = name.rfind(kStoredNameSeparator);
@@ -142,8 +133,8 @@ class TExtractSteps final : public TMemberSteps {
     const TAPKEntries& entries = Directory_.Entries;
     BatchBytes_ += entries[index].OriginalSize;
     ++BatchMembers_;
-    const bool ends = index + 1 == entries.size() || BatchBytes_ >= kBatchBytes ||
-                      BatchMembers_ >= kBatchMembers ||
+    const bool ends = index + 1 == entries.size() || BatchBytes_ >= kMemberBatchBytes ||
+                      BatchMembers_ >= kMemberBatchMembers ||
                       DirectoryPart(entries[index].Name) != DirectoryPart(entries[index + 1].Name);
     if (ends) BatchBytes_ = 0, BatchMembers_ = 0;
     return ends;
@@ -274,7 +265,7 @@ class TExtractSteps final : public TMemberSteps {
 
   bool CanHold(const platform::TLevel& level) {
     std::lock_guard lock(Mutex_);
-    return HeldLevels_.size() < kHeldLevels || HeldLevels_.contains(level.get());
+    return HeldLevels_.size() < kExtractHeldLevels || HeldLevels_.contains(level.get());
   }
 
   void Hold(TSlot& slot, platform::TLevel level) {

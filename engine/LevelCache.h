@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Limits.h"
 #include "platform/TargetDirectory.h"
 
 namespace arkwell {
-
-inline constexpr std::size_t kKeptLevels = 32;
 
 struct TOpenedLevels {
   platform::TLevelStatus Status = platform::TLevelStatus::Opened;

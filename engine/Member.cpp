@@ -1,5 +1,6 @@
 #include "engine/Member.h"
 
+#include "engine/Limits.h"
 #include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "platform/Errors.h"
@@ -33,9 +34,8 @@ void TakeOpened(TMember& member, std::optional<platform::TFile> file,
     return;
   }
   if (entry.Size >= kMemberSizeLimit) {
-    member.Failure = std::make_exception_ptr(
-        ERangeError("file \"" + file->Path() + "\" is " + std::to_string(entry.Size) +
-                    " bytes: a member must be smaller than 2 GiB"));
+    member.Failure =
+        std::make_exception_ptr(MemberTooLarge("file \"" + file->Path() + "\"", entry.Size));
     return;
   }
   member.OriginalSize = static_cast<std::uint32_t>(entry.Size);
@@ -73,11 +73,10 @@ TMember OpenMember(const platform::TDirectoryListing& listing, const platform::T
 }
 
 void SizeForReading(TMember& member) {
-  // Above this, a buffer is mapped afresh (the archivers' allocator setting,
-  // archiver/RunArchiver.cpp), and its first filling, the zeros of resize, took 100 ms for
-  // 100 MB in 4 KiB page faults, 15 ms in large pages.
-  constexpr std::size_t kLargeMemory = std::size_t{32} << 20;
-  if (member.OriginalSize >= kLargeMemory && member.Data.capacity() < member.OriginalSize) {
+  // From kLargeBuffer on, a buffer is mapped afresh (the archivers' allocator
+  // setting, archiver/RunArchiver.cpp), and its first filling, the zeros of
+  // resize, took 100 ms for 100 MB in 4 KiB page faults, 15 ms in large pages.
+  if (member.OriginalSize >= kLargeBuffer && member.Data.capacity() < member.OriginalSize) {
     member.Data.reserve(member.OriginalSize);
     // reserve's storage, not yet touched, begins at data().
     platform::PrepareLargeMemory(std::span(member.Data.data(), member.Data.capacity()));

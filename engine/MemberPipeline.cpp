@@ -2,17 +2,12 @@
 
 #include <system_error>
 
+#include "engine/Limits.h"
 #include "engine/ParallelPipeline.h"
 
 namespace arkwell {
 
 namespace {
-
-// Bytes that members in flight may be charged (ParallelPipeline.h): enough to
-// keep many workers busy on small files, and to read the next of several
-// 100 MB members while the last is compressed (at 256 MiB the workers waited
-// 100 ms for each), and a bound on memory however large the tree.
-constexpr std::size_t kInFlightBudget = std::size_t{512} << 20;
 
 // Reads, digests and commits each member as it comes; a streamed one is
 // read by its commit.

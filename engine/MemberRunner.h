@@ -14,11 +14,9 @@
 #include <mutex>
 #include <vector>
 
-namespace arkwell {
+#include "engine/Limits.h"
 
-// At most this many members are between being prepared and being finished,
-// so that a caller can keep their state in a ring of this many slots.
-inline constexpr std::size_t kMembersInFlight = 4096;
+namespace arkwell {
 
 class TMemberRunner;
 

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/Limits.h"
+
 namespace arkwell {
-
-namespace {
-
-// Large enough that a read and a write each move a good share of a
-// megabyte, small enough to stay in the processor's cache between them.
-constexpr std::size_t kStreamPiece = 256 * 1024;
-
-}  // namespace
 
 bool TMemberWriter::Streams(std::uint64_t size) const {
   return !Compress_ && !Scramble_ && size > kStreamPiece;

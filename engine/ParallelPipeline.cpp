@@ -4,33 +4,12 @@
 #include <atomic>
 #include <optional>
 
+#include "engine/Limits.h"
 #include "engine/MemberDigest.h"
 #include "format/Limits.h"
 #include "transforms/BlockCompress.h"
 
 namespace arkwell {
-
-namespace {
-
-// What a member costs in flight besides its bytes and its name (entry,
-// task), so that a run of empty files is bounded too.
-constexpr std::size_t kMemberOverhead = 1024;
-
-// Members up to one deflate block are digested in one part, so a worker
-// reads and digests each in one go.
-constexpr std::size_t kReadOnWorker = kDeflateBlockSize;
-
-// A batch is handed over at about this many bytes or members: enough to pay
-// for a worker's wake-up, few enough to keep every worker busy on a tree of
-// small files.
-constexpr std::size_t kBatchBytes = 64 * 1024;
-constexpr std::size_t kBatchMembers = 32;
-
-// Directories whose openers members in flight may hold at once (each holds a
-// descriptor), a member holding an open file counting as one.
-constexpr std::size_t kHeldDirectories = 64;
-
-}  // namespace
 
 struct TParallelPipeline::TSlot {
   TMember Member;
@@ -76,12 +55,12 @@ void TParallelPipeline::WaitForRoom(std::size_t charge, bool opensFile) {
   TLock lock(Mutex_);
   // Once the open files have run out, the walk waits until half of them are
   // free again rather than taking up each one as it comes.
-  const bool filesOut = opensFile && Held_.size() + BatchHeld_ >= kHeldDirectories;
+  const bool filesOut = opensFile && Held_.size() + BatchHeld_ >= kPendingHeldDirectories;
   const auto room = [&] {
     if (Failure_) return true;
     const bool empty = Added_ == Committed_ && Batch_.empty();
     return (empty || Charged_ + BatchCharge_ + charge <= Budget_) &&
-           (!filesOut || Held_.size() + BatchHeld_ <= kHeldDirectories / 2);
+           (!filesOut || Held_.size() + BatchHeld_ <= kPendingHeldDirectories / 2);
   };
   if (!room()) {
     // What is waited for may be in the batch.
@@ -101,7 +80,7 @@ void TParallelPipeline::Add(TMember member) {
   const bool unread = member.Directory || member.File;
   const std::uint64_t size = unread ? member.OriginalSize : member.Data.size();
   const bool streamed = unread && Writer_.Streams(size);
-  const bool small = size <= kReadOnWorker;
+  const bool small = size <= kSmallMember;
   auto slot = std::make_unique<TSlot>();
   slot->Charge = ChargeOf(size, member.StoredName.size(), streamed);
   WaitForRoom(slot->Charge, false);
@@ -134,7 +113,7 @@ void TParallelPipeline::Add(TMember member) {
     BatchLastHeld_ = added.Holds;
     BatchBytes_ += size + kMemberOverhead;
     Batch_.push_back(std::move(slot));
-    if (BatchBytes_ >= kBatchBytes || Batch_.size() >= kBatchMembers) HandOverBatch();
+    if (BatchBytes_ >= kReadBatchBytes || Batch_.size() >= kReadBatchMembers) HandOverBatch();
     return;
   }
   HandOverBatch();  // it comes first in walk order

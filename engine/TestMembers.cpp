@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Limits.h"
 #include "engine/MemberFailure.h"
 #include "engine/MemberRunner.h"
 
@@ -27,12 +28,13 @@ class TTestSteps final : public TMemberSteps {
 
   void Prepare(std::size_t, TMemberRunner&) override {}
 
-  // A batch ends once it holds 1 MiB of data or 256 members, so that large
-  // members spread over the workers and small ones go in few hand-overs.
+  // A batch ends once it holds kMemberBatchBytes or kMemberBatchMembers, so
+  // that large members spread over the workers and small ones go in few
+  // hand-overs.
   bool EndsBatch(std::size_t index) override {
     BatchBytes_ += Directory_.Entries[index].OriginalSize;
     ++BatchMembers_;
-    const bool ends = BatchBytes_ >= (1 << 20) || BatchMembers_ >= 256;
+    const bool ends = BatchBytes_ >= kMemberBatchBytes || BatchMembers_ >= kMemberBatchMembers;
     if (ends) BatchBytes_ = 0, BatchMembers_ = 0;
     return ends;
   }

@@ -5,16 +5,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/Limits.h"
 #include "format/Limits.h"
 
 namespace arkwell {
 
 namespace {
-
-// Directories held open at once besides the source root: a tree of ordinary
-// depth never releases one, and a deep one stays far below any limit on
-// descriptors.
-constexpr std::size_t kHeldLevels = 64;
 
 struct TFileIdHash {
   std::size_t operator()(const platform::TFileId& id) const {
@@ -40,7 +36,7 @@ struct TLevel {
 
 // The depth-first walk with an explicit stack, so that the depth of the tree
 // is bounded by memory alone. Entries are always taken from the deepest
-// level, which is held; of the levels above it, only the kHeldLevels deepest
+// level, which is held; of the levels above it, only the kWalkHeldLevels deepest
 // and the source root hold their directories.
 class TWalk {
  public:
@@ -133,7 +129,7 @@ class TWalk {
   void Push(std::unique_ptr<TLevel> level) {
     if (level->Listing.Id().Known) OnWalkPath_.insert(level->Listing.Id());
     Levels_.push_back(std::move(level));
-    if (Levels_.size() - FirstHeld_ > kHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
+    if (Levels_.size() - FirstHeld_ > kWalkHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
   }
 
   // Ends the deepest level; the level above goes on, held again.
@@ -165,7 +161,7 @@ class TWalk {
         }
         return;
       }
-      if (k + 1 - FirstHeld_ > kHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
+      if (k + 1 - FirstHeld_ > kWalkHeldLevels) Levels_[FirstHeld_++]->Listing.Release();
     }
   }
 

@@ -1,6 +1,7 @@
 #include "format/MemberReader.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -41,8 +42,15 @@ class TMemberReader::TInflation {
 
   // Fills out with the original bytes from position on.
   void ReadAt(std::uint64_t position, std::span<std::uint8_t> out) {
-    MoveTo(position);
-    Produce(out);
+    try {
+      MoveTo(position);
+      Produce(out);
+    } catch (const std::bad_alloc&) {
+      // zlib keeps failing once its memory ran out: the next read starts
+      // again from a checkpoint, when memory may be back.
+      Inflater_.reset();
+      throw;
+    }
   }
 
   // At the end of the original bytes: the stream must end there, with the

@@ -61,8 +61,7 @@ TStoredForm TStoreInParts::Finish() {
 
 TStoredMember StoreMember(TBuffer bytes, bool compress) {
   if (bytes.size() >= kMemberSizeLimit) {
-    throw ERangeError("a member of " + std::to_string(bytes.size()) +
-                      " bytes: a member must be smaller than 2 GiB");
+    throw MemberTooLarge("the member", bytes.size());
   }
   TStoredMember member;
   member.OriginalSize = static_cast<std::uint32_t>(bytes.size());

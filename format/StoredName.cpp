@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/Records.h"
+#include "platform/AsciiCase.h"
 #include "platform/HostNames.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsNames.h"
@@ -15,15 +16,11 @@ TCheckedName Refused(std::string fault) {
   return TCheckedName{{}, std::move(fault)};
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool BeginsLikeATemporary(std::string_view level) {
   const std::string_view prefix = platform::kTemporaryPrefix;
   return level.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), level.begin(),
-                    [](char p, char c) { return p == LowerAscii(c); });
+                    [](char p, char c) { return p == platform::FoldAsciiCase(c); });
 }
 
 // The rules every host shares, for a name that is not empty.

@@ -147,8 +147,7 @@ void RequireNewName(const arkwell_writer& writer, const char* name) {
 
 void RequireMemberSize(std::uint64_t size, const std::string& what) {
   if (size >= kMemberSizeLimit) {
-    throw ERangeError(what + " is " + std::to_string(size) +
-                      " bytes: a member must be smaller than 2 GiB");
+    throw MemberTooLarge(what, size);
   }
 }
 

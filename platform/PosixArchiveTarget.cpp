@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ArchiveTarget.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/PosixHost.h"
 #include "platform/PosixTemporaries.h"
@@ -57,11 +58,6 @@ std::optional<std::string> FollowLinks(std::string path, struct stat& st, bool& 
     path = leadsTo.starts_with('/') ? leadsTo : DirectoryOf(path) + leadsTo;
   }
   return std::nullopt;
-}
-
-// A name of the form prefix + process id + '-' + serial.
-std::string TemporaryName(unsigned serial) {
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-' + std::to_string(serial);
 }
 
 }  // namespace
@@ -111,8 +107,8 @@ std::optional<TArchiveTarget> TArchiveTarget::Create(const std::string& path) {
   state->Leaf = resolved->substr(directory.size());
   state->Path = path;
   const int dir = Descriptor(state->Directory);
-  for (unsigned serial = 0;; ++serial) {
-    state->Temporary = TemporaryName(serial);
+  for (;;) {
+    state->Temporary = TemporaryName();
     TTemporaryChange change;
     // Created with 0666, so that the umask applies as it did to the archive.
     const int fd = ::openat(dir, state->Temporary.c_str(),

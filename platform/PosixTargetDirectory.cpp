@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/Errors.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/PosixHost.h"
 #include "platform/PosixTemporaries.h"
@@ -44,36 +45,34 @@ bool IsBlocked(int code) {
   return code == ELOOP || code == ENOTDIR;
 }
 
-// mkdir -p for the target itself; links in the user's path are followed.
-void MakeDirectories(const std::string& path) {
-  for (std::size_t end = path.find('/', 1); end != std::string::npos;
-       end = path.find('/', end + 1)) {
-    std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      RaisePosixError("create the directory", prefix, errno);
-    }
-  }
+}  // namespace
+
+// ---- The host's steps ----
+
+namespace host {
+
+std::string_view PathSeparators() {
+  return "/";
+}
+
+unsigned long ProcessId() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+void MakeDirectory(const std::string& path, bool) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     RaisePosixError("create the directory", path, errno);
   }
 }
 
-// A name of the form prefix + process id + '-' + serial, new for each call.
-std::string TemporaryName() {
-  static const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
-  static std::atomic<std::uint64_t> serial{0};
-  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
-}
-
-}  // namespace
+}  // namespace host
 
 // ---- Names that may be one entry ----
 
 std::uint64_t AliasHash(std::string_view name) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a
   for (char c : name) {
-    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211u;
+    hash = (hash ^ static_cast<unsigned char>(FoldAsciiCase(c))) * 1099511628211u;
   }
   return hash;
 }

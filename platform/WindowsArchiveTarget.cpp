@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/ArchiveTarget.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsHost.h"
@@ -38,11 +39,6 @@ std::string FullPath(const std::string& path) {
   if (written == 0 || written >= length) return path;
   full.resize(written);
   return full;
-}
-
-std::string TemporaryName(unsigned serial) {
-  return std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-' +
-         std::to_string(serial);
 }
 
 }  // namespace
@@ -90,8 +86,8 @@ std::optional<TArchiveTarget> TArchiveTarget::Create(const std::string& path) {
   probe.Close();
 
   const std::string directory = DirectoryOf(path);
-  for (unsigned serial = 0;; ++serial) {
-    state->Temporary = directory + TemporaryName(serial);
+  for (;;) {
+    state->Temporary = directory + TemporaryName();
     TOwnedHandle file = Owned(::CreateFileA(
         state->Temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -2,23 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "platform/AsciiCase.h"
 
 namespace arkwell::platform {
 
 namespace {
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Device names stand for the device in every directory: "NUL", "con.txt".
 bool IsDeviceName(std::string_view level) {
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  std::string stem(level.substr(0, level.find('.')));
+  static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+  std::string stem = FoldAsciiCase(level.substr(0, level.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::transform(stem.begin(), stem.end(), stem.begin(), UpperAscii);
   if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
          stem[3] >= '1' && stem[3] <= '9';
 }
 

@@ -6,11 +6,11 @@
 // points (links, junctions). A temporary file is marked for removal when its
 // last handle closes, so that whatever ends the process removes it; the mark
 // is taken off just before the file is renamed by its handle.
-#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/HostTarget.h"
 #include "platform/OwnedHandle.h"
 #include "platform/TargetDirectory.h"
 #include "platform/WindowsHost.h"
@@ -77,29 +77,6 @@ TOwnedHandle OpenPlainDirectory(const std::string& path, bool& blocked) {
   return handle;
 }
 
-// mkdir -p for the target itself; links in the user's path are followed.
-void MakeDirectories(const std::string& path) {
-  for (std::size_t end = path.find_first_of("\\/"); end != std::string::npos;
-       end = path.find_first_of("\\/", end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    // The drive ("C:"), the root and a network share's server are there.
-    if (prefix.empty() || prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/') {
-      continue;
-    }
-    if (!::CreateDirectoryA(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      const DWORD code = ::GetLastError();
-      // A share's root cannot be created, but it may well be there.
-      if (code == ERROR_ACCESS_DENIED || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_NAME) {
-        continue;
-      }
-      RaiseWindowsError("create the directory", prefix, code);
-    }
-  }
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    RaiseLastWindowsError("create the directory", path);
-  }
-}
-
 // Gives the file behind handle the name path, replacing an existing entry
 // when replace is set. False with GetLastError() set when it fails.
 bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
@@ -117,15 +94,37 @@ bool RenameByHandle(HANDLE handle, const std::string& path, bool replace) {
                                       static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// A name of the form prefix + process id + '-' + serial, new for each call.
-std::string TemporaryName() {
-  static const std::string stem =
-      std::string(kTemporaryPrefix) + std::to_string(::GetCurrentProcessId()) + '-';
-  static std::atomic<std::uint64_t> serial{0};
-  return stem + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+}  // namespace
+
+// ---- The host's steps ----
+
+namespace host {
+
+std::string_view PathSeparators() {
+  return "\\/";
 }
 
-}  // namespace
+unsigned long ProcessId() {
+  return ::GetCurrentProcessId();
+}
+
+void MakeDirectory(const std::string& path, bool ancestor) {
+  // The drive ("C:"), the root and a network share's server are there.
+  if (ancestor &&
+      (path.empty() || path.back() == ':' || path.back() == '\\' || path.back() == '/')) {
+    return;
+  }
+  if (::CreateDirectoryA(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return;
+  const DWORD code = ::GetLastError();
+  // A share's root cannot be created, but it may well be there.
+  if (ancestor &&
+      (code == ERROR_ACCESS_DENIED || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_NAME)) {
+    return;
+  }
+  RaiseWindowsError("create the directory", path, code);
+}
+
+}  // namespace host
 
 // ---- Names that may be one entry ----
 

@@ -1,34 +1,33 @@
 #include "transforms/DeflateStream.h"
 
+#include <algorithm>
+
 #include "transforms/DeflateSettings.h"
 
 namespace arkwell {
 
 namespace {
 
+// Past deflateBound, which an input seldom needs.
 constexpr std::size_t kGrowth = 256;
 
-// Runs deflate with flush until it has taken all input and, for Z_FINISH,
-// ended the data; the output area grows as needed. Returns the bytes made.
-std::size_t DeflateAll(z_stream& stream, TBuffer& area, int flush, const TZlibMemory& memory) {
-  stream.avail_out = static_cast<uInt>(area.size());
-  for (;;) {
-    std::size_t used = area.size() - stream.avail_out;
-    if (stream.avail_out == 0) {
-      area.resize(area.size() + kGrowth);
-      stream.avail_out = static_cast<uInt>(area.size() - used);
-    }
-    stream.next_out = area.data() + used;
-    int status = deflate(&stream, flush);
-    if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && flush != Z_FINISH) break;  // the flush had completed
-    CheckDeflateStatus(status == Z_BUF_ERROR ? Z_STREAM_ERROR : status, memory);
-    if (flush != Z_FINISH && stream.avail_out != 0) break;
-  }
-  return area.size() - stream.avail_out;
-}
-
 }  // namespace
+
+void DeflateInto(z_stream& stream, int flush, TBuffer& output, std::size_t growth,
+                 const TZlibMemory& memory) {
+  for (;;) {
+    const std::size_t used = output.size();
+    output.resize(std::max(output.capacity(), used + growth));
+    stream.next_out = output.data() + used;
+    stream.avail_out = static_cast<uInt>(output.size() - used);
+    const int status = deflate(&stream, flush);
+    output.resize(output.size() - stream.avail_out);
+    if (status == Z_STREAM_END) return;
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) return;  // nothing left to do
+    CheckDeflateStatus(status == Z_BUF_ERROR ? Z_STREAM_ERROR : status, memory);
+    if (stream.avail_out != 0 && stream.avail_in == 0) return;  // all taken, all given out
+  }
+}
 
 TDeflateStream& TDeflateStream::OfThisThread() {
   thread_local TDeflateStream stream;
@@ -56,13 +55,12 @@ void TDeflateStream::Deflate(std::span<const std::uint8_t> dictionary,
         deflateSetDictionary(&Stream_, dictionary.data(), static_cast<uInt>(dictionary.size())),
         Memory_);
   }
-  const std::size_t bound = deflateBound(&Stream_, static_cast<uLong>(input.size())) + kGrowth;
-  if (Scratch_.size() < bound) Scratch_.resize(bound);
+  Scratch_.clear();
+  Scratch_.reserve(deflateBound(&Stream_, static_cast<uLong>(input.size())) + kGrowth);
   Stream_.next_in = const_cast<Bytef*>(input.data());
   Stream_.avail_in = static_cast<uInt>(input.size());
-  const std::size_t made = DeflateAll(Stream_, Scratch_, last ? Z_FINISH : Z_FULL_FLUSH, Memory_);
-  output.insert(output.end(), Scratch_.begin(),
-                Scratch_.begin() + static_cast<std::ptrdiff_t>(made));
+  DeflateInto(Stream_, last ? Z_FINISH : Z_FULL_FLUSH, Scratch_, kGrowth, Memory_);
+  output.insert(output.end(), Scratch_.begin(), Scratch_.end());
 }
 
 }  // namespace arkwell

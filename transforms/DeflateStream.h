@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -14,6 +15,15 @@
 #include "transforms/ZlibMemory.h"
 
 namespace arkwell {
+
+// Runs deflate with flush over the input stream holds, appending what it
+// makes to output (which grows by at least growth bytes at a time, into its
+// spare capacity first), until the input is taken and, for a flush, the flush
+// is complete. Raises ECompressionError when zlib fails and std::bad_alloc
+// when memory runs out (memory: the stream's allocator). The one loop that
+// drains deflate.
+void DeflateInto(z_stream& stream, int flush, TBuffer& output, std::size_t growth,
+                 const TZlibMemory& memory);
 
 class TDeflateStream {
  public:

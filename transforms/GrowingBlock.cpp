@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "transforms/DeflateSettings.h"
+#include "transforms/DeflateStream.h"
 #include "transforms/ZlibMemory.h"
 
 namespace arkwell {
@@ -22,22 +23,7 @@ struct TGrowingBlock::TStream {
     if (Started) deflateEnd(&Z);
   }
 
-  // Runs deflate with flush over the input set, growing output as needed,
-  // until the input is taken and, for a flush, the flush is complete.
-  void Run(TBuffer& output, int flush) {
-    for (;;) {
-      const std::size_t used = output.size();
-      output.resize(used + kGrowth);
-      Z.next_out = output.data() + used;
-      Z.avail_out = static_cast<uInt>(kGrowth);
-      const int status = deflate(&Z, flush);
-      output.resize(output.size() - Z.avail_out);
-      if (status == Z_STREAM_END) return;
-      if (status == Z_BUF_ERROR && Z.avail_in == 0) return;  // nothing left to do
-      CheckDeflateStatus(status == Z_BUF_ERROR ? Z_STREAM_ERROR : status, Memory);
-      if (Z.avail_out != 0 && Z.avail_in == 0) return;  // all taken, all given out
-    }
-  }
+  void Run(TBuffer& output, int flush) { DeflateInto(Z, flush, output, kGrowth, Memory); }
 };
 
 TGrowingBlock::TGrowingBlock(std::span<const std::uint8_t> dictionary)

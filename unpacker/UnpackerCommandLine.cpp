@@ -1,8 +1,9 @@
 #include "unpacker/UnpackerCommandLine.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
+
+#include "platform/AsciiCase.h"
 
 namespace arkwell {
 
@@ -10,16 +11,9 @@ namespace {
 
 constexpr std::string_view kOnly = "/only:";
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // Help or Version when the argument asks for one.
 std::optional<TUnpackMode> InfoOption(const std::string& argument) {
-  const std::string word = Lowered(argument);
+  const std::string word = platform::FoldAsciiCase(argument);
   if (word == "/?" || word == "/help" || word == "-h" || word == "--help") {
     return TUnpackMode::Help;
   }
@@ -36,7 +30,7 @@ std::optional<TUnpackMode> ModeOption(const std::string& word) {
 
 // Takes one argument that begins with "/"; returns what is wrong with it.
 std::string TakeOption(const std::string& argument, TUnpackerSettings& settings) {
-  const std::string word = Lowered(argument);
+  const std::string word = platform::FoldAsciiCase(argument);
   if (word.starts_with(kOnly) || word == "/only") {
     if (word.size() <= kOnly.size()) return "/only needs a pattern: /only:PATTERN";
     settings.Only.push_back(argument.substr(kOnly.size()));

@@ -1,7 +1,8 @@
-"""python3 -m arkwell: lists, tests and creates archives.
+"""python3 -m arkwell: lists, tests, extracts and creates archives.
 
     python3 -m arkwell -l ARCHIVE        list the members
     python3 -m arkwell -t ARCHIVE        test every member; the damaged ones are named
+    python3 -m arkwell -e ARCHIVE DIR    extract into DIR (made if missing)
     python3 -m arkwell -c ARCHIVE DIR    write DIR's tree into a new archive (generation 3,
                                          compressed and scrambled)
 
@@ -54,6 +55,12 @@ def _test(path: str) -> int:
     return 1 if damaged else 0
 
 
+def _extract(path: str, directory: str) -> int:
+    with arkwell.open(path) as archive:
+        archive.extractall(directory)
+    return 0
+
+
 def _create(path: str, directory: str) -> int:
     with arkwell.create(path) as writer:
         left_out = writer.add_tree(directory)
@@ -67,6 +74,7 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("-l", metavar="ARCHIVE", help="list the members")
     group.add_argument("-t", metavar="ARCHIVE", help="test every member")
+    group.add_argument("-e", nargs=2, metavar=("ARCHIVE", "DIR"), help="extract ARCHIVE into DIR")
     group.add_argument("-c", nargs=2, metavar=("ARCHIVE", "DIR"), help="write DIR's tree into ARCHIVE")
     options = parser.parse_args(arguments)
     try:
@@ -74,9 +82,12 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
             return _list(options.l)
         if options.t is not None:
             return _test(options.t)
+        if options.e is not None:
+            return _extract(*options.e)
         return _create(*options.c)
     except (arkwell.Error, OSError) as error:
-        _say(f"python3 -m arkwell: {error}", sys.stderr)
+        # The library's message, without Python's "[Errno N]" before it.
+        _say(f"python3 -m arkwell: {getattr(error, 'strerror', None) or error}", sys.stderr)
         return 1
 
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import errno
+from typing import Optional
 
 from . import _library as L
 
@@ -25,16 +26,19 @@ class UnsafeName(Error, ValueError):
     """A member name the writer refuses: it would not extract on every host."""
 
 
-def failure(code: int) -> Exception:
-    """The exception for code, with the calling thread's last message.
+def failure(code: int, message: Optional[str] = None, number: Optional[int] = None) -> Exception:
+    """The exception for code, with the library's message and system code.
 
-    Called right after the failing call, on its thread, before any other call
-    to the library can replace the message."""
-    message = L.last_error()
+    Without them, the calling thread's last ones: called right after the
+    failing call, on its thread, before any other call to the library can
+    replace them."""
+    if message is None:
+        message = L.last_error()
+        number = L.lib.arkwell_last_system_error()
     if code == L.ERROR_FORMAT:
         return BadArchive(code, message)
     if code in (L.ERROR_IO, L.ERROR_SOURCE, L.ERROR_EXISTS):
-        number = L.lib.arkwell_last_system_error() or (errno.EEXIST if code == L.ERROR_EXISTS else 0)
+        number = number or (errno.EEXIST if code == L.ERROR_EXISTS else 0)
         error = OSError(number, message) if number else OSError(message)
         error.code = code  # type: ignore[attr-defined]
         return error

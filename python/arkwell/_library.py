@@ -56,6 +56,8 @@ ENTRY_SCRAMBLED = 1
 ENTRY_COMPRESSED = 2
 COMPRESS = 1
 SCRAMBLE = 2
+EXTRACT_OVERWRITE = 1
+EXTRACT_SKIP = 2
 
 _reader_p = c_void_p
 _writer_p = c_void_p
@@ -75,6 +77,8 @@ _FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "arkwell_reader_find": (c_int, [_reader_p, c_char_p, POINTER(c_size_t)]),
     "arkwell_reader_read": (c_int, [_reader_p, c_size_t, c_void_p, c_size_t]),
     "arkwell_reader_stream": (c_int, [_reader_p, c_size_t, SINK, c_void_p]),
+    "arkwell_reader_extract": (c_int, [_reader_p, c_size_t, c_char_p, c_uint]),
+    "arkwell_reader_extract_all": (c_int, [_reader_p, c_char_p, c_uint, c_uint, NOTICE, c_void_p]),
     "arkwell_reader_close": (None, [_reader_p]),
     "arkwell_member_open": (c_int, [_reader_p, c_size_t, POINTER(_member_p)]),
     "arkwell_member_read": (c_int, [_member_p, c_void_p, c_size_t, POINTER(c_size_t)]),

@@ -7,7 +7,7 @@ import io
 import os
 from ctypes import byref, c_size_t, c_void_p
 from dataclasses import dataclass
-from typing import Any, Iterator, Optional, Union
+from typing import Any, Iterable, Iterator, Optional, Union
 
 from . import _library as L
 from ._buffer import PinnedBytes, new_bytes
@@ -15,6 +15,7 @@ from ._errors import check, failure
 from ._handle import Handle
 from ._member import open_member
 from ._names import Name, from_stored, to_stored
+from ._select import select
 
 lib = L.lib
 
@@ -36,6 +37,7 @@ class MemberInfo:
 
 Member = Union[Name, MemberInfo]
 # A path, or the archive's bytes in anything that has the buffer protocol (an mmap too).
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, Any]
 
 
@@ -169,6 +171,61 @@ class Archive:
                     check(code)
         return damaged
 
+    def extract(
+        self, member: Member, path: PathArg = ".", overwrite: bool = False, skip: bool = False
+    ) -> str:
+        """Extracts one member below the directory path (made if missing)
+        with ArkwellUnpack's rules; returns the path of the member's file."""
+        info = self._info(member)
+        flags = _extract_flags(overwrite, skip)
+        os.makedirs(path, exist_ok=True)
+        with self._handle as reader:
+            check(lib.arkwell_reader_extract(reader, info.index, os.fsencode(path), flags))
+        return os.path.join(os.fsdecode(path), *info.name.split("/"))
+
+    def extractall(
+        self,
+        path: PathArg = ".",
+        overwrite: bool = False,
+        skip: bool = False,
+        only: Optional[Union[Name, Iterable[Name]]] = None,
+        threads: int = 0,
+    ) -> None:
+        """Extracts every member, or those the /only patterns in only select,
+        below the directory path (made if missing), with ArkwellUnpack's
+        rules: nothing written outside it or through a link already there,
+        each file under its name only once it is whole and checked, the names
+        ArkwellUnpack refuses refused. overwrite replaces a file or link at a
+        member's path (never a directory); skip leaves it and counts the
+        member as done. Every member is tried, on threads workers (0: every
+        core the process may use); then the first failure is raised, and
+        KeyError for a pattern that selects nothing."""
+        flags = _extract_flags(overwrite, skip)
+        if threads < 0:
+            raise ValueError(f"threads is 0 (every core) or more, not {threads}")
+        os.makedirs(path, exist_ok=True)
+        target = os.fsencode(path)
+        if only is None:
+            # No notice: a Python callback per member, on the library's
+            # threads, costs more than the extraction of a small file. A
+            # failing call leaves its first failure's message all the same.
+            with self._handle as reader:
+                check(lib.arkwell_reader_extract_all(
+                    reader, target, flags, min(threads, 0xFFFFFFFF), L.NOTICE(), None))
+            return
+        patterns = [only] if isinstance(only, (str, bytes)) else list(only)
+        indices, unused = select(patterns, [info.raw_name for info in self.infolist()])
+        failed: Optional[Exception] = None
+        with self._handle as reader:
+            for index in indices:
+                code = lib.arkwell_reader_extract(reader, index, target, flags)
+                if code != L.OK and failed is None:
+                    failed = failure(code)
+        if failed is not None:
+            raise failed
+        if unused:
+            raise KeyError(f"no member matches {', '.join(map(repr, unused))}")
+
     def _info(self, member: Member) -> MemberInfo:
         return member if isinstance(member, MemberInfo) else self.getinfo(member)
 
@@ -188,6 +245,12 @@ class Archive:
             scrambled=bool(entry.flags & L.ENTRY_SCRAMBLED),
             index=index,
         )
+
+
+def _extract_flags(overwrite: bool, skip: bool) -> int:
+    if overwrite and skip:
+        raise ValueError("overwrite or skip, not both")
+    return (L.EXTRACT_OVERWRITE if overwrite else 0) | (L.EXTRACT_SKIP if skip else 0)
 
 
 def open(source: Source) -> Archive:  # noqa: A001 - the module's name for it, as tarfile.open

@@ -107,14 +107,15 @@ class Writer:
                     done = readinto(memoryview((ctypes.c_char * capacity).from_address(buffer)).cast("B"))
                 else:
                     data = fileobj.read(capacity)
-                    done = len(data)
-                    if done > capacity:
+                    done = None if data is None else len(data)
+                    if done is not None and done > capacity:
                         raise ValueError(f"read({capacity}) gave {done} bytes")
-                    ctypes.memmove(buffer, data, done)
                 if done is None:
                     raise BlockingIOError("the file object has no bytes ready")
+                if readinto is None:
+                    ctypes.memmove(buffer, data, done)
                 return done
-            except BaseException as error:  # noqa: B902 - handed to the caller once the library returns
+            except BaseException as error:  # handed to the caller once the library returns
                 failed.append(error)
                 return -1
 

@@ -66,3 +66,18 @@ def test_creates_an_archive_of_a_tree(tmp_path, tree):
     assert done.stderr.startswith(b"python3 -m arkwell: left out dangling: ")
     with arkwell.open(path) as archive:
         assert sorted(archive.names()) == sorted(files)
+
+
+def test_extracts_into_a_directory_and_reports_the_first_failure(tmp_path, tree, hostile_images):
+    root, files = tree
+    path = tmp_path / "tree.apk"
+    assert cli("-c", path, root).returncode == 0
+    done = cli("-e", path, tmp_path / "out")
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
+    for name, data in files.items():
+        assert (tmp_path / "out" / name).read_bytes() == data
+    image, damaged, _ = next(case for case in hostile_images if case[1] == "good.txt")
+    done = cli("-e", image, tmp_path / "damaged")
+    assert done.returncode == 1
+    assert done.stderr.startswith(b"python3 -m arkwell: ") and b"good.txt" in done.stderr
+    assert sorted(os.listdir(tmp_path / "damaged")) == ["c.txt", "sub"]
