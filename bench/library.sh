@@ -62,7 +62,8 @@ best() {
     [[ -z ${CLEAN:-} ]] || rm -rf "$CLEAN"
     [[ -z ${CLEAN:-} ]] || mkdir -p "$CLEAN"
     start=$(date +%s.%N)
-    mem=$( { /usr/bin/time -f '%M' taskset -c "$cpus" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$OUT/time" -f '%M' taskset -c "$cpus" "$@" >/dev/null 2>&1 || die "failed: $*"
+    mem=$(tail -1 "$OUT/time")
     end=$(date +%s.%N)
     local took
     took=$(echo "$end - $start" | bc)

@@ -26,10 +26,10 @@ struct TTreeOptions {
 // Adds every file below sourceDir (an existing directory, as the user named
 // it) to archive, passing over the files of the ids in skip (the archive
 // itself, the one it replaces), with one notice per file or directory met,
-// in walk order. A member's
-// failure (a read that fails, a file of 2 GiB or more) ends the run after its
-// notice and is raised (EError, std::bad_alloc), as is what TArchiveWriter or
-// notices raise; the members before it are in the archive.
+// in walk order. A member's failure (a read that fails, a file of 2 GiB or
+// more) ends the run after its notice and is raised (EError,
+// std::bad_alloc), as is what TArchiveWriter or notices raise; the members
+// before it are in the archive.
 void AddTree(TArchiveWriter& archive, const std::string& sourceDir,
              std::vector<platform::TFileId> skip, const TTreeOptions& options,
              TFileNotices& notices);

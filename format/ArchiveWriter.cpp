@@ -58,6 +58,7 @@ void TArchiveWriter::BeginMember(const std::string& name, std::uint32_t size) {
   PendingReceived_ = 0;
   PendingCrc_.Reset();
   PendingScrambler_.reset();
+  PendingPrepared_ = false;
 }
 
 void TArchiveWriter::BeginScrambledMember(const std::string& name, std::uint32_t size,
@@ -68,8 +69,35 @@ void TArchiveWriter::BeginScrambledMember(const std::string& name, std::uint32_t
   PendingScrambler_.emplace(EntrySeed(Pending_, Rules_), Rules_.PreStep);
 }
 
+void TArchiveWriter::BeginPreparedMember(const std::string& name, std::uint32_t size,
+                                         std::uint32_t storedSize, std::uint32_t crc,
+                                         bool scramble) {
+  Pending_ = NextEntry(name, storedSize);
+  Pending_.OriginalSize = size;
+  Pending_.Crc = crc;
+  Pending_.Flags = kFlagCompressed;
+  PendingReceived_ = 0;
+  PendingScrambler_.reset();
+  PendingPrepared_ = true;
+  if (scramble) {
+    Pending_.Flags |= kFlagScrambled;
+    PendingScrambler_.emplace(EntrySeed(Pending_, Rules_), Rules_.PreStep);
+  }
+}
+
+void TArchiveWriter::AppendToPreparedMember(std::span<std::uint8_t> piece) {
+  if (!PendingPrepared_) throw std::logic_error("a member's stored bytes for one begun otherwise");
+  if (piece.size() > Pending_.StoredSize - PendingReceived_) {
+    throw std::runtime_error("member \"" + Pending_.Name + "\" came out longer than before");
+  }
+  if (PendingScrambler_) PendingScrambler_->Apply(piece);
+  if (!piece.empty()) Sink_.Write(piece);
+  PendingReceived_ += piece.size();
+}
+
 void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
-  if (PendingScrambler_) throw std::logic_error("a scrambled member handed over unscrambled");
+  if (PendingScrambler_ || PendingPrepared_)
+    throw std::logic_error("a scrambled member handed over unscrambled");
   if (piece.size() > Pending_.StoredSize - PendingReceived_) {
     throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
   }
@@ -79,7 +107,8 @@ void TArchiveWriter::AppendToMember(std::span<const std::uint8_t> piece) {
 }
 
 void TArchiveWriter::AppendToScrambledMember(std::span<std::uint8_t> piece) {
-  if (!PendingScrambler_) throw std::logic_error("a member scrambled that was not begun so");
+  if (!PendingScrambler_ || PendingPrepared_)
+    throw std::logic_error("a member scrambled that was not begun so");
   if (piece.size() > Pending_.StoredSize - PendingReceived_) {
     throw std::logic_error("member \"" + Pending_.Name + "\" handed over past its size");
   }
@@ -90,6 +119,13 @@ void TArchiveWriter::AppendToScrambledMember(std::span<std::uint8_t> piece) {
 }
 
 void TArchiveWriter::EndMember() {
+  if (PendingPrepared_) {
+    if (PendingReceived_ != Pending_.StoredSize) {
+      throw std::runtime_error("member \"" + Pending_.Name + "\" came out shorter than before");
+    }
+    Record(Pending_);
+    return;
+  }
   if (PendingReceived_ != Pending_.StoredSize) {
     throw std::logic_error("member \"" + Pending_.Name + "\" ended short of its size");
   }

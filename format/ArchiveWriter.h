@@ -66,6 +66,16 @@ class TArchiveWriter {
   void BeginScrambledMember(const std::string& name, std::uint32_t size, std::uint32_t crc);
   void AppendToScrambledMember(std::span<std::uint8_t> piece);
 
+  // As BeginMember, for a member whose stored form is known before its bytes
+  // come: its zlib stream, of storedSize bytes, whose original bytes have
+  // size and crc, made again as it is written, so that a member too large to
+  // hold passes in pieces. AppendToPreparedMember takes the stored bytes and
+  // scrambles them in place first when scramble is set; EndMember raises
+  // std::runtime_error unless they add up to storedSize.
+  void BeginPreparedMember(const std::string& name, std::uint32_t size, std::uint32_t storedSize,
+                           std::uint32_t crc, bool scramble);
+  void AppendToPreparedMember(std::span<std::uint8_t> piece);
+
   // After the last Add: appends the stored directory (the records compressed,
   // forced, then scrambled with the directory seed), seeks to the start and
   // writes the final header over the placeholder (WriteHeader). Raises
@@ -88,6 +98,7 @@ class TArchiveWriter {
   std::uint64_t PendingReceived_ = 0;
   TCRC PendingCrc_;
   std::optional<TScrambler> PendingScrambler_;  // for a scrambled member handed over in pieces
+  bool PendingPrepared_ = false;                // its pieces are its stored bytes, not its original
 };
 
 }  // namespace arkwell

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -27,6 +28,7 @@
 #include "platform/File.h"
 #include "platform/HostNames.h"
 #include "platform/Process.h"
+#include "transforms/BlockStream.h"
 #include "transforms/ForcedDeflater.h"
 #include "transforms/SCRC.h"
 
@@ -315,6 +317,101 @@ class TTreeNotices final : public TFileNotices {
   void* Context_;
 };
 
+// Members are held whole up to the archivers' in-flight budget; one beyond
+// it is read twice instead.
+constexpr std::uint64_t kHeldWhole = std::uint64_t{512} << 20;
+
+// Hands the size bytes of file, from its position on, to take in pieces.
+template <typename TTake>
+void ReadThrough(platform::TFile& file, std::uint32_t size, TBuffer& piece, TTake&& take) {
+  for (std::uint64_t done = 0; done < size;) {
+    const std::span<std::uint8_t> part(piece.data(),
+                                       std::min<std::uint64_t>(piece.size(), size - done));
+    file.ReadPart(part, done, size);
+    take(part);
+    done += part.size();
+  }
+}
+
+// Writes a compressed member of file that is too large to hold from a second
+// read of it, knowing from the first its CRC-32 (part of the seed) and the
+// length of its zlib stream (whether it is kept): the stream again, or the
+// bytes as they are, scrambled as they pass.
+void WriteSecondRead(arkwell_writer& writer, platform::TFile& file, std::uint32_t size,
+                     std::uint32_t crc, std::uint64_t streamLength) {
+  TBuffer piece(kStreamPiece);
+  TCRC again;
+  file.SeekToStart();
+  if (streamLength < size) {
+    TBuffer out;
+    TBlockStream stream(size, [&](std::span<const std::uint8_t> bytes) {
+      out.assign(bytes.begin(), bytes.end());
+      writer.Archive->AppendToPreparedMember(out);
+    });
+    ReadThrough(file, size, piece, [&](std::span<std::uint8_t> part) {
+      again.Update(part);
+      stream.Feed(part);
+    });
+    stream.End();
+    if (again.Final() != crc) {
+      throw std::runtime_error("\"" + file.Path() + "\" changed while it was read");
+    }
+  } else if (writer.Scramble) {
+    ReadThrough(file, size, piece, [&](std::span<std::uint8_t> part) {
+      writer.Archive->AppendToScrambledMember(part);
+    });
+  } else {
+    ReadThrough(file, size, piece,
+                [&](std::span<std::uint8_t> part) { writer.Archive->AppendToMember(part); });
+  }
+  writer.Archive->EndMember();
+}
+
+// Adds the size bytes of file (at its start) in two reads, so that memory
+// does not grow with size: the first takes the CRC-32 and, when the writer
+// compresses, the length of the zlib stream; a failure there is the
+// source's, and the writer goes on.
+void AddInTwoReads(arkwell_writer& writer, const char* name, platform::TFile& file,
+                   std::uint32_t size) {
+  TBuffer piece(kStreamPiece);
+  TCRC crc;
+  TBlockStream measure(size, [](std::span<const std::uint8_t>) {});
+  try {
+    ReadThrough(file, size, piece, [&](std::span<std::uint8_t> part) {
+      crc.Update(part);
+      if (writer.Compress) measure.Feed(part);
+    });
+  } catch (const EInOutError& error) {
+    FailSource(error.what(), std::max(error.Code(), 0));
+  }
+  std::uint64_t streamLength = size;  // as long as the bytes: they are kept as they are
+  if (writer.Compress) {
+    measure.End();
+    streamLength = measure.Length();
+  }
+  const std::uint32_t sum = crc.Final();
+  const auto added = writer.Names.emplace(name).first;
+  try {
+    if (streamLength < size) {
+      writer.Archive->BeginPreparedMember(*added, size, static_cast<std::uint32_t>(streamLength),
+                                          sum, writer.Scramble);
+    } else if (writer.Scramble) {
+      writer.Archive->BeginScrambledMember(*added, size, sum);
+    } else {
+      writer.Archive->BeginMember(*added, size);
+    }
+  } catch (...) {
+    writer.Names.erase(added);  // raised before anything was written
+    throw;
+  }
+  try {
+    WriteSecondRead(writer, file, size, sum, streamLength);
+  } catch (...) {
+    writer.Broken = true;
+    throw;
+  }
+}
+
 // Stores bytes as member name. Everything that can be refused is refused
 // before the first byte goes to the archive; a failure after it breaks the
 // writer.
@@ -392,6 +489,11 @@ int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
     if (!file) {
       FailSource("cannot open \"" + std::string(path) + "\": " + failure.Message(), failure.Code);
     }
+    if (SourceSize(*file) > kHeldWhole) {
+      Drain(*writer);
+      AddInTwoReads(*writer, name, *file, static_cast<std::uint32_t>(SourceSize(*file)));
+      return;
+    }
     if (writer->Threads > 1) {
       // Accepted once open; it is read on the pipeline's threads.
       TMember member;
@@ -414,6 +516,12 @@ int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, std::uin
     RequireNewName(*writer, name);
     Require(source != nullptr, "null source");
     RequireMemberSize(size, "member \"" + std::string(name) + "\"");
+    if (writer->Compress && size > kHeldWhole) {
+      TSpool spool = Spool(*writer, name, size, source, context);
+      Drain(*writer);
+      AddInTwoReads(*writer, name, spool.File, size);
+      return;
+    }
     if (writer->Compress || size <= kStreamPiece) {
       TBuffer bytes(size);
       Produce(source, context, bytes, 0, size, name);

@@ -50,6 +50,15 @@ TFileId IdOf(const struct stat& st);
 // rename). Linux's renameat2 (LinuxRename.cpp).
 int RenameWithoutReplacing(int directory, const char* from, const char* to);
 
+// Opens a new file without a name in directory for reading and writing: its
+// descriptor, or -1 with errno set (EOPNOTSUPP, EISDIR or EINVAL when the
+// file system has no such files). Gone when its last descriptor closes,
+// unless LinkUnnamedFile gave it a name: 0 on success, else -1 with errno set
+// (EEXIST when the name is taken, EPERM when the file system has no hard
+// links). Linux's O_TMPFILE and linkat (LinuxUnnamedFile.cpp).
+int OpenUnnamedFile(int directory);
+int LinkUnnamedFile(int fd, int directory, const char* to);
+
 // The descriptor an owned handle holds.
 inline int Descriptor(const TOwnedHandle& handle) {
   return static_cast<int>(handle.Get());

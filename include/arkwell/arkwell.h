@@ -235,7 +235,10 @@ ARKWELL_API int arkwell_writer_add(arkwell_writer* writer, const char* name, con
 
 /* As arkwell_writer_add with the contents of the regular file at path;
  * ARKWELL_ERROR_SOURCE, with the writer usable, when it cannot be opened or
- * read (the message holds the system's reason). */
+ * read (the message holds the system's reason). A file of more than 512 MiB,
+ * the archivers' in-flight budget, is not held: it is read twice, for its
+ * CRC-32 (and the length of its zlib stream when compressing), then to be
+ * written, so that memory does not grow with its size. */
 ARKWELL_API int arkwell_writer_add_file(arkwell_writer* writer, const char* name,
                                         const char* path) ARKWELL_NOEXCEPT;
 
@@ -247,9 +250,10 @@ typedef long long (*arkwell_source)(void* context, void* buffer, size_t capacity
 /* As arkwell_writer_add with exactly size bytes that source produces, with
  * context; it is not asked for more. ARKWELL_ERROR_SOURCE, with the writer
  * usable and nothing written, when it fails, ends early or returns more than
- * it was asked for. A member stored as it is (no ARKWELL_COMPRESS) goes
- * through a spool file beside the archive, so that memory does not grow with
- * size; a compressed one is held whole. */
+ * it was asked for. A member stored as it is (no ARKWELL_COMPRESS) of more
+ * than 256 KiB goes through a spool file beside the archive, so that memory
+ * does not grow with size; a compressed one is held whole up to 512 MiB, and
+ * beyond that spooled and read twice as for arkwell_writer_add_file. */
 ARKWELL_API int arkwell_writer_add_stream(arkwell_writer* writer, const char* name, uint32_t size,
                                           arkwell_source source, void* context) ARKWELL_NOEXCEPT;
 

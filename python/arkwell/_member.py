@@ -33,7 +33,8 @@ class MemberReader(io.RawIOBase):
         self.name = name
         reader = handle.acquire()
         member = c_void_p()
-        code = lib.arkwell_member_open(reader, index, byref(member))
+        with handle.member_call():
+            code = lib.arkwell_member_open(reader, index, byref(member))
         if code != L.OK:
             error = failure(code)
             handle.release()
@@ -55,7 +56,9 @@ class MemberReader(io.RawIOBase):
                 return 0
             done = c_size_t()
             place = (ctypes.c_char * len(view)).from_buffer(view)
-            check(lib.arkwell_member_read(self._member, place, len(view), byref(done)))
+            with self._handle.member_call():
+                code = lib.arkwell_member_read(self._member, place, len(view), byref(done))
+            check(code)
             self._position += done.value
             return done.value
 
@@ -84,7 +87,9 @@ class MemberReader(io.RawIOBase):
             if position < 0:
                 raise ValueError(f"negative seek position {position}")
             # Past the end reads give nothing, as for a file.
-            check(lib.arkwell_member_seek(self._member, min(position, self._size)))
+            with self._handle.member_call():
+                code = lib.arkwell_member_seek(self._member, min(position, self._size))
+            check(code)
             self._position = position
             return position
 
@@ -96,7 +101,8 @@ class MemberReader(io.RawIOBase):
     def close(self) -> None:
         with self._lock:
             if self._member is not None:
-                lib.arkwell_member_close(self._member)
+                with self._handle.member_call():
+                    lib.arkwell_member_close(self._member)
                 self._member = None
                 self._handle.release()
             super().close()

@@ -179,7 +179,7 @@ class Archive:
         info = self._info(member)
         flags = _extract_flags(overwrite, skip)
         os.makedirs(path, exist_ok=True)
-        with self._handle as reader:
+        with self._handle.alone() as reader:
             check(lib.arkwell_reader_extract(reader, info.index, os.fsencode(path), flags))
         return os.path.join(os.fsdecode(path), *info.name.split("/"))
 
@@ -209,14 +209,14 @@ class Archive:
             # No notice: a Python callback per member, on the library's
             # threads, costs more than the extraction of a small file. A
             # failing call leaves its first failure's message all the same.
-            with self._handle as reader:
+            with self._handle.alone() as reader:
                 check(lib.arkwell_reader_extract_all(
                     reader, target, flags, min(threads, 0xFFFFFFFF), L.NOTICE(), None))
             return
         patterns = [only] if isinstance(only, (str, bytes)) else list(only)
         indices, unused = select(patterns, [info.raw_name for info in self.infolist()])
         failed: Optional[Exception] = None
-        with self._handle as reader:
+        with self._handle.alone() as reader:
             for index in indices:
                 code = lib.arkwell_reader_extract(reader, index, target, flags)
                 if code != L.OK and failed is None:

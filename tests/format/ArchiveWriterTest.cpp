@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -354,6 +355,48 @@ TEST(ArchiveWriter, ScrambledPiecesGiveTheBytesOfTheWholeMember) {
     writer.AppendToScrambledMember(other);
     EXPECT_THROW(writer.EndMember(), std::runtime_error);
   }
+}
+
+// A compressed member handed over as its stored bytes, its form known
+// first, gives the bytes of the same member added whole, scrambled or not;
+// stored bytes that do not add up to the size announced are refused.
+TEST(ArchiveWriter, PreparedPiecesGiveTheBytesOfTheWholeMember) {
+  const TBuffer text = test::TextBytes(600 * 1024, 3);
+  for (bool scramble : {false, true}) {
+    TBuffer whole, pieces;
+    TStoredMember stored = StoreMember(text, true);
+    ASSERT_TRUE(stored.Compressed);
+    const TBuffer stream = stored.Bytes;
+    {
+      TMemorySink sink(whole);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(TFormatGeneration::Three), directory);
+      writer.Add("m", stored, scramble);
+      writer.Finish();
+    }
+    {
+      TMemorySink sink(pieces);
+      TSerialDeflater directory;
+      TArchiveWriter writer(sink, WriterRules(TFormatGeneration::Three), directory);
+      writer.BeginPreparedMember("m", static_cast<std::uint32_t>(text.size()),
+                                 static_cast<std::uint32_t>(stream.size()), stored.Crc, scramble);
+      TBuffer copy = stream;
+      writer.AppendToPreparedMember(std::span(copy).first(1000));
+      writer.AppendToPreparedMember(std::span(copy).subspan(1000));
+      writer.EndMember();
+      writer.Finish();
+    }
+    EXPECT_TRUE(pieces == whole) << (scramble ? "scrambled" : "plain");
+  }
+  TBuffer archive;
+  TMemorySink sink(archive);
+  TSerialDeflater directory;
+  TArchiveWriter writer(sink, WriterRules(TFormatGeneration::Two), directory);
+  writer.BeginPreparedMember("m", 100, 4, 0, false);
+  TBuffer five(5, 'x');
+  EXPECT_THROW(writer.AppendToPreparedMember(five), std::runtime_error);
+  writer.AppendToPreparedMember(std::span(five).first(3));
+  EXPECT_THROW(writer.EndMember(), std::runtime_error);
 }
 
 // A write abandoned between pieces ends inside the member, behind the

@@ -1271,6 +1271,39 @@ static int writes_trees_as_the_programs_do(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* A member past the writer's in-flight budget (512 MiB), read twice instead
+ * of held, compressed and scrambled, and stored and scrambled: the bytes of
+ * Arkwell3, which holds it. The file is sparse (zeros), so that it costs no
+ * disk and deflates fast. */
+static int adds_members_past_the_budget(void) {
+  char scratch[64], tree[128], path[192], written[160], made[160], command[1024];
+  arkwell_writer* writer = NULL;
+  int fd, o;
+  make_scratch(scratch, sizeof scratch);
+  snprintf(tree, sizeof tree, "%s/tree", scratch);
+  snprintf(path, sizeof path, "%s/zeros.bin", tree);
+  snprintf(written, sizeof written, "%s/program.apk", scratch);
+  snprintf(made, sizeof made, "%s/api.apk", scratch);
+  CHECK(mkdir(tree, 0700) == 0);
+  fd = open(path, O_WRONLY | O_CREAT, 0600);
+  CHECK(fd >= 0 && ftruncate(fd, ((off_t)513 << 20) + 7) == 0 && close(fd) == 0);
+  for (o = 0; o < 2; ++o) {
+    snprintf(command, sizeof command, "'%s' %s /encrypt -- '%s' '%s' >/dev/null", ARKWELL3_PATH,
+             o == 0 ? "/compress" : "", written, tree);
+    run(command);
+    CHECK_RESULT(arkwell_writer_create(made, 3, (o == 0 ? ARKWELL_COMPRESS : 0u) | ARKWELL_SCRAMBLE,
+                                       &writer),
+                 ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add_file(writer, "zeros.bin", path), ARKWELL_OK, "");
+    CHECK_RESULT(arkwell_writer_add_file(writer, "zeros.bin", path), ARKWELL_ERROR_ARGUMENT,
+                 "is added twice");
+    CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
+    CHECK(same_file(written, made));
+  }
+  remove_scratch(scratch);
+  return failures == 0 ? 0 : 1;
+}
+
 /* ---- extraction ---- */
 
 /* Whether two trees hold the same names and bytes. */
@@ -1631,6 +1664,7 @@ int main(int argc, char** argv) {
       {"AddsStreamsAndReportsSources", adds_streams_and_reports_sources},
       {"WritesTreesAsTheProgramsDo", writes_trees_as_the_programs_do},
       {"ExtractsAsArkwellUnpackDoes", extracts_as_arkwell_unpack_does},
+      {"AddsMembersPastTheBudget", adds_members_past_the_budget},
       {"RefusesTheHostileArchives", refuses_the_hostile_archives},
       {"GivesEachErrorWithItsMessage", gives_each_error_with_its_message},
       {"RunsOutOfMemory", runs_out_of_memory},

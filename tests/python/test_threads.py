@@ -63,6 +63,31 @@ def test_threads_read_one_archive_at_once(archive_path):
         assert archive.test() == []
 
 
+def test_extraction_waits_for_the_reads_and_they_for_it(archive_path, tmp_path):
+    # The library reads one reader on several threads at once but extracts
+    # alone: extractions on some threads, reads on the others.
+    with arkwell.open(archive_path) as archive:
+        names = list(MEMBERS)
+        member = archive.open(names[0])  # an open member file holds no call
+
+        def work(number: int) -> None:
+            rng = random.Random(number)
+            for i in range(20):
+                if number % 2:
+                    archive.extractall(tmp_path / f"out-{number}-{i}", threads=2)
+                    archive.extract(names[i], tmp_path / f"one-{number}-{i}")
+                else:
+                    name = rng.choice(names)
+                    assert archive.read(name) == MEMBERS[name]
+
+        run_threads(6, work)
+        assert member.read() == MEMBERS[names[0]]
+        member.close()
+    for number in [1, 3, 5]:
+        out = tmp_path / f"out-{number}-19"
+        assert {name: (out / name).read_bytes() for name in MEMBERS} == MEMBERS
+
+
 def test_threads_share_one_writer(tmp_path):
     path = tmp_path / "written.apk"
     with arkwell.create(path) as writer:
