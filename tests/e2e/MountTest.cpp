@@ -108,6 +108,8 @@ class TForegroundMount {
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Nothing is allocated between fork and exec.
+    const std::string directory = Point_.parent_path().string();
     const pid_t parent = ::getpid();
     Pid_ = ::fork();
     if (Pid_ == 0) {
@@ -118,7 +120,7 @@ class TForegroundMount {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(err, 2);
-      if (::chdir(Point_.parent_path().c_str()) != 0) ::_exit(126);
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
