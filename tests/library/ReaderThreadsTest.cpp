@@ -100,5 +100,45 @@ TEST(ReaderThreads, ManyThreadsReadOneReader) {
   }
 }
 
+// Extraction on several workers beside threads that read the same reader,
+// and a second extraction at once into a target of its own.
+TEST(ReaderThreads, ExtractionsRunBesideReads) {
+  std::vector<TMemberSpec> members;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back(Contents(i));
+    members.push_back({"d" + std::to_string(i % 2) + "\\m" + std::to_string(i), contents.back(),
+                       i % 2 == 0, i % 3 != 0});
+  }
+  const TBuffer image = BuildArchiveImage(TFormatGeneration::Two, members);
+  TScratchDir scratch;
+  fs::create_directories(scratch / "one");
+  fs::create_directories(scratch / "two");
+  arkwell_reader* reader = nullptr;
+  ASSERT_EQ(arkwell_reader_open_memory(image.data(), image.size(), &reader), ARKWELL_OK);
+  std::vector<char> passed(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] { passed[t] = ReadEveryMember(reader, contents, t) ? 1 : 0; });
+  }
+  for (int t = 2; t < 4; ++t) {
+    const std::string target = (scratch / (t == 2 ? "one" : "two")).string();
+    threads.emplace_back([&, t, target] {
+      passed[t] =
+          arkwell_reader_extract_all(reader, target.c_str(), 0, 3, nullptr, nullptr) == ARKWELL_OK;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(passed[t]) << "thread " << t;
+  for (const char* target : {"one", "two"}) {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(
+          ReadFile(scratch / target / ("d" + std::to_string(i % 2)) / ("m" + std::to_string(i))),
+          contents[i]);
+    }
+  }
+  arkwell_reader_close(reader);
+}
+
 }  // namespace
 }  // namespace arkwell::test
