@@ -1,6 +1,7 @@
 // Several threads on one reader at once: records, look-ups, whole reads,
 // streams and member handles (several on one member among them), each
-// thread checking every byte. Run under ThreadSanitizer by the tsan phase.
+// thread checking every byte; extraction beside them; a writer on several
+// threads. Run under ThreadSanitizer by the tsan phase, on small archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,36 @@ TEST(ReaderThreads, ExtractionsRunBesideReads) {
     }
   }
   arkwell_reader_close(reader);
+}
+
+// A writer on four threads: members added one by one through its pipeline
+// and a tree through the walk give the bytes of one thread.
+TEST(WriterThreads, GiveTheBytesOfOneThread) {
+  TScratchDir scratch;
+  fs::create_directories(scratch / "tree" / "sub");
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(scratch / "tree" / (i % 2 ? "sub" : "") / ("f" + std::to_string(i)), Contents(i));
+  }
+  WriteFile(scratch / "file.txt", Contents(7));
+  std::vector<std::string> archives;
+  for (unsigned threads : {1u, 4u}) {
+    const std::string path = (scratch / ("out" + std::to_string(threads) + ".apk")).string();
+    arkwell_writer* writer = nullptr;
+    ASSERT_EQ(arkwell_writer_create(path.c_str(), 3, ARKWELL_COMPRESS | ARKWELL_SCRAMBLE, &writer),
+              ARKWELL_OK);
+    ASSERT_EQ(arkwell_writer_set_threads(writer, threads), ARKWELL_OK);
+    const std::string text = Contents(8);
+    EXPECT_EQ(arkwell_writer_add(writer, "first.txt", text.data(), text.size()), ARKWELL_OK);
+    EXPECT_EQ(arkwell_writer_add_file(writer, "file.txt", (scratch / "file.txt").string().c_str()),
+              ARKWELL_OK);
+    EXPECT_EQ(
+        arkwell_writer_add_tree(writer, (scratch / "tree").string().c_str(), nullptr, nullptr),
+        ARKWELL_OK);
+    EXPECT_EQ(arkwell_writer_add(writer, "last.txt", "end", 3), ARKWELL_OK);
+    ASSERT_EQ(arkwell_writer_finish(writer), ARKWELL_OK);
+    archives.push_back(ReadFile(path));
+  }
+  EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
 }
 
 }  // namespace
