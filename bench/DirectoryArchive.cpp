@@ -1,9 +1,12 @@
-// Writes the archives bench/directory-memory.sh reads: one of many empty
-// members with distinct names, or a directory bomb (one record repeated).
+// Writes the archives bench/directory-memory.sh and bench/extract.sh read:
+// one of many empty members with distinct names (short or long ones), a
+// directory bomb (one record repeated), or one member whose name is many
+// levels deep.
 //
 //   DirectoryArchive names <count> <archive>   count members, distinct names
 //   DirectoryArchive long <count> <archive>    count members of 64 KiB names
 //   DirectoryArchive bomb <MiB> <archive>      a directory of MiB MiB
+//   DirectoryArchive deep <levels> <archive>   one member below that many levels
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,17 +64,29 @@ TBuffer Bomb(std::uint64_t bytes) {
   return test::DirectoryBomb(TFormatGeneration::Three, record, bytes / record.size());
 }
 
+// "d\\d\\...\\f": one member of 4 bytes below levels directories.
+TBuffer Deep(std::uint64_t levels) {
+  std::string name;
+  name.reserve(2 * levels + 1);
+  for (std::uint64_t i = 0; i < levels; ++i) name += "d\\";
+  name += 'f';
+  return test::BuildArchiveImage(TFormatGeneration::Three, {{name, "deep"}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr,
-                 "usage: DirectoryArchive names <count> | long <count> | bomb <MiB>  <archive>\n");
+    std::fprintf(
+        stderr,
+        "usage: DirectoryArchive names <count> | long <count> | bomb <MiB> | deep <levels>  "
+        "<archive>\n");
     return 2;
   }
   const std::string kind = argv[1];
   const std::uint64_t amount = std::strtoull(argv[2], nullptr, 10);
   const TBuffer archive = kind == "bomb"   ? Bomb(amount << 20)
+                          : kind == "deep" ? Deep(amount)
                           : kind == "long" ? DistinctNames(amount, LongNameOf)
                                            : DistinctNames(amount, NameOf);
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);

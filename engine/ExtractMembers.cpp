@@ -9,9 +9,11 @@
 #include "engine/LevelCache.h"
 #include "engine/Limits.h"
 #include "engine/MemberFailure.h"
-#include "engine/MemberRunner.h"
+#include "engine/MemberSteps.h"
+#include "engine/Scheduler.h"
 #include "format/Records.h"
 #include "format/StoredName.h"
+#include "platform/TargetDirectory.h"
 
 namespace arkwell {
 
@@ -34,6 +36,21 @@ std::string JoinedLevels(const std::vector<std::string>& levels, std::size_t cou
     joined += levels[i];
   }
   return joined;
+}
+
+// platform::AliasHash of the first 1, 2, ... levels joined, each from the
+// one before it, so that a name of any depth costs time linear in its
+// length.
+std::vector<std::uint64_t> PrefixAliases(std::span<const std::string> levels) {
+  std::vector<std::uint64_t> aliases;
+  aliases.reserve(levels.size());
+  std::uint64_t alias = platform::AliasHash("");
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (i > 0) alias = platform::AliasHashAfter(alias, std::string_view(&kStoredNameSeparator, 1));
+    alias = platform::AliasHashAfter(alias, levels[i]);
+    aliases.push_back(alias);
+  }
+  return aliases;
 }
 
 // Why a member is not extracted; Outcome Done when it is.
@@ -63,21 +80,19 @@ struct TSlot {
   std::uint64_t Alias = 0;                       // platform::AliasHash of the name
   std::optional<platform::TTemporaryFile> File;  // complete and checked
   bool Placed = false;                           // File has its name already
-  bool Skipped = false;                          // a file or link had the name (Skip)
   TFault Fault;                                  // why it is not extracted
 };
 
 class TExtractSteps final : public TMemberSteps {
  public:
   TExtractSteps(TByteSource& source, const TArchiveDirectory& directory,
-                const platform::TTargetDirectory& target, const TExtractOptions& options,
+                const std::string& targetPath, const TExtractOptions& options,
                 TMemberNotices& notices)
       : Source_(source),
         Directory_(directory),
-        Target_(target),
+        TargetPath_(targetPath),
         Options_(options),
         Notices_(notices),
-        Levels_(target),
         Slots_(std::min(directory.Entries.size(), kMembersInFlight)) {}
 
   // A run that ended early takes back the names of members it has not
@@ -90,24 +105,37 @@ class TExtractSteps final : public TMemberSteps {
 
   // Checks the name and opens the member's directory, in directory order, so
   // that levels are made in the order a run on one thread makes them.
-  void Prepare(std::size_t index, TMemberRunner& runner) override {
+  void Prepare(std::size_t index, TOrderedRun& run) override {
     TSlot& slot = SlotOf(index);
     slot.Entry = &Directory_.Entries[index];
     const std::string& name = slot.Entry->Name;
+    TCheckedName checked;
     try {
-      TCheckedName checked = CheckStoredName(name);
-      if (!checked.Fault.empty()) {
-        slot.Fault = Refusal(TMemberOutcome::NameRefused,
-                             "refused member name \"" + name + "\": " + checked.Fault);
-        return;
-      }
+      checked = CheckStoredName(name);
+    } catch (...) {
+      slot.Fault = FailureOf(name);
+      return;
+    }
+    if (!checked.Fault.empty()) {
+      slot.Fault = Refusal(TMemberOutcome::NameRefused,
+                           "refused member name \"" + name + "\": " + checked.Fault);
+      return;
+    }
+    // Made only now, so that a run that extracts nothing makes no target;
+    // one that cannot be made ends the run.
+    if (!Target_) {
+      Target_.emplace(TargetPath_);
+      Levels_.emplace(*Target_);
+    }
+    try {
       const std::span<const std::string> levels(checked.Levels.data(), checked.Levels.size() - 1);
+      const std::vector<std::uint64_t> aliases = PrefixAliases(levels);
       // A directory may only be made once no earlier member still to come
       // could take its name, as on one thread it would have by then.
-      TOpenedLevels opened = Levels_.Open(levels, [&](std::size_t i) {
-        const std::uint64_t alias = platform::AliasHash(JoinedLevels(checked.Levels, i + 1));
+      TOpenedLevels opened = Levels_->Open(levels, [&](std::size_t i) {
+        const std::uint64_t alias = aliases[i];
         bool waited = false;
-        while (IsPending(alias) && runner.WaitForAFinish()) waited = true;
+        while (IsPending(alias) && run.WaitForAFinish()) waited = true;
         return waited;
       });
       if (opened.Status != TLevelStatus::Opened) {
@@ -119,8 +147,6 @@ class TExtractSteps final : public TMemberSteps {
                           : " is a symbolic link or not a directory"));
         return;
       }
-      while (!CanHold(opened.Level) && runner.WaitForAFinish()) {
-      }
       slot.Leaf = std::move(checked.Levels.back());
       slot.Alias = platform::AliasHash(name);
       Hold(slot, std::move(opened.Level));
@@ -128,6 +154,9 @@ class TExtractSteps final : public TMemberSteps {
       slot.Fault = FailureOf(name);
     }
   }
+
+  // The level it is to be written in: the run bounds the levels held.
+  const void* Holds(std::size_t index) override { return SlotOf(index).Directory.get(); }
 
   bool EndsBatch(std::size_t index) override {
     const TAPKEntries& entries = Directory_.Entries;
@@ -147,20 +176,15 @@ class TExtractSteps final : public TMemberSteps {
     TSlot& slot = SlotOf(index);
     if (!slot.Directory) return;
     try {
-      const TEntryKind present = Target_.Look(slot.Directory, slot.Leaf);
-      if (Options_.Skip && present == TEntryKind::FileOrLink) {
-        slot.Skipped = true;
-        return;
-      }
-      slot.Fault = RefusalOf(present, *slot.Entry);
+      slot.Fault = RefusalOf(Target_->Look(slot.Directory, slot.Leaf), *slot.Entry);
       if (!slot.Fault.None()) return;
-      platform::TTemporaryFile file = Target_.CreateTemporary(slot.Directory, slot.Leaf);
+      platform::TTemporaryFile file = Target_->CreateTemporary(slot.Directory, slot.Leaf);
       ReadMemberData(Source_, Directory_, *slot.Entry,
                      [&](std::span<const std::uint8_t> piece) { file.Write(piece); });
       file.Close();
       if (!Options_.Overwrite && IsAlone(slot.Alias)) {
-        slot.Fault = RefusalOf(PlaceOrSkip(file, slot), slot.Entry->Name);
-        if (!slot.Fault.None() || slot.Skipped) return;
+        slot.Fault = PlaceOrSkip(file, slot);
+        if (!slot.Fault.None()) return;
         slot.Placed = true;
       }
       slot.File.emplace(std::move(file));
@@ -177,12 +201,11 @@ class TExtractSteps final : public TMemberSteps {
     TFault fault = std::move(slot.Fault);
     if (fault.None() && slot.File && !slot.Placed) {
       try {
-        fault = RefusalOf(PlaceOrSkip(*slot.File, slot), name);
+        fault = PlaceOrSkip(*slot.File, slot);
       } catch (...) {
         fault = FailureOf(name);
       }
     }
-    if (fault.None() && slot.Skipped) fault.Outcome = TMemberOutcome::Skipped;
     Release(slot);
     Notices_.Notice(TMemberNotice{name, fault.Outcome, fault.Message, fault.Error});
   }
@@ -200,6 +223,7 @@ class TExtractSteps final : public TMemberSteps {
         return Refusal(TMemberOutcome::NameRefused, entry.Name + " not extracted: " + entry.Name +
                                                         " is a name this system reserves");
       case TEntryKind::FileOrLink:
+        if (Options_.Skip) return Skipped(entry.Name);
         return Options_.Overwrite ? TFault() : Exists(entry.Name);
       case TEntryKind::Directory:
         return Options_.Overwrite
@@ -215,16 +239,15 @@ class TExtractSteps final : public TMemberSteps {
   }
 
   // Places file; with Skip, a file or link that took the name meanwhile (an
-  // earlier member of a name the file system takes for the same) marks the
-  // member skipped instead.
-  TPlaceStatus PlaceOrSkip(platform::TTemporaryFile& file, TSlot& slot) const {
+  // earlier member of a name the file system takes for the same) skips the
+  // member instead.
+  TFault PlaceOrSkip(platform::TTemporaryFile& file, const TSlot& slot) const {
     const TPlaceStatus status = file.Place(Options_.Overwrite);
     if (status == TPlaceStatus::Exists && Options_.Skip &&
-        Target_.Look(slot.Directory, slot.Leaf) == TEntryKind::FileOrLink) {
-      slot.Skipped = true;
-      return TPlaceStatus::Placed;
+        Target_->Look(slot.Directory, slot.Leaf) == TEntryKind::FileOrLink) {
+      return Skipped(slot.Entry->Name);
     }
-    return status;
+    return RefusalOf(status, slot.Entry->Name);
   }
 
   static TFault RefusalOf(TPlaceStatus status, const std::string& name) {
@@ -245,6 +268,10 @@ class TExtractSteps final : public TMemberSteps {
     return Refusal(TMemberOutcome::InTheWay, std::move(message));
   }
 
+  static TFault Skipped(const std::string& name) {
+    return Refusal(TMemberOutcome::Skipped, name + " skipped: exists already");
+  }
+
   static TFault Exists(const std::string& name) {
     return InTheWay(name + " exists already; not overwritten");
   }
@@ -263,15 +290,9 @@ class TExtractSteps final : public TMemberSteps {
     return PendingNames_.at(alias) == 1;
   }
 
-  bool CanHold(const platform::TLevel& level) {
-    std::lock_guard lock(Mutex_);
-    return HeldLevels_.size() < kExtractHeldLevels || HeldLevels_.contains(level.get());
-  }
-
   void Hold(TSlot& slot, platform::TLevel level) {
     std::lock_guard lock(Mutex_);
     ++PendingNames_[slot.Alias];
-    ++HeldLevels_[level.get()];
     slot.Directory = std::move(level);
   }
 
@@ -281,37 +302,37 @@ class TExtractSteps final : public TMemberSteps {
     if (slot.Directory) {
       std::lock_guard lock(Mutex_);
       if (--PendingNames_[slot.Alias] == 0) PendingNames_.erase(slot.Alias);
-      if (--HeldLevels_[slot.Directory.get()] == 0) HeldLevels_.erase(slot.Directory.get());
       slot.Directory.reset();
     }
     slot.Leaf.clear();
     slot.Placed = false;
-    slot.Skipped = false;
     slot.Fault = TFault();
   }
 
   TByteSource& Source_;
   const TArchiveDirectory& Directory_;
-  const platform::TTargetDirectory& Target_;
+  const std::string& TargetPath_;
+  std::optional<platform::TTargetDirectory> Target_;  // from the first member that may be made
   const TExtractOptions& Options_;
   TMemberNotices& Notices_;
-  TLevelCache Levels_;
+  std::optional<TLevelCache> Levels_;  // of Target_
   std::vector<TSlot> Slots_;
   std::uint64_t BatchBytes_ = 0;  // of the batch being gathered
   std::size_t BatchMembers_ = 0;
 
-  std::mutex Mutex_;  // guards the two maps
+  std::mutex Mutex_;  // guards the map
   std::unordered_map<std::uint64_t, std::size_t> PendingNames_;
-  std::unordered_map<const platform::TDirectoryLevel*, std::size_t> HeldLevels_;
 };
 
 }  // namespace
 
 void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
-                    const platform::TTargetDirectory& target, const TExtractOptions& options,
+                    const std::string& targetPath, const TExtractOptions& options,
                     TMemberNotices& notices) {
-  TExtractSteps steps(source, directory, target, options, notices);
-  TMemberRunner::RunMembers(directory.Entries.size(), options.Threads, steps);
+  TExtractSteps steps(source, directory, targetPath, options, notices);
+  // With one thread, none is started: everything runs on this one.
+  TScheduler scheduler(options.Threads > 1 ? options.Threads : 0);
+  RunMembers(directory.Entries.size(), scheduler, steps);
 }
 
 }  // namespace arkwell

@@ -19,7 +19,8 @@ enum class TMemberOutcome {
 struct TMemberNotice {
   std::string_view Name;  // the stored name
   TMemberOutcome Outcome = TMemberOutcome::Done;
-  // Unless Done: the report, naming the member ("<name> not extracted: ...").
+  // Unless Done: the report, naming the member ("<name> not extracted: ...",
+  // "<name> skipped: exists already").
   std::string_view Message;
   // For Failed: the error (EFormatError for damaged data, EInOutError with the
   // system's code, std::bad_alloc, or anything else).

@@ -14,7 +14,6 @@
 #include "library/ReaderHandle.h"
 #include "platform/HostNames.h"
 #include "platform/Process.h"
-#include "platform/TargetDirectory.h"
 
 using arkwell::library::ECodedError;
 using arkwell::library::EntryAt;
@@ -87,19 +86,18 @@ TExtractOptions OptionsOf(unsigned flags, unsigned threads) {
   return options;
 }
 
-// The target, which must exist: extraction makes the levels below it only.
-platform::TTargetDirectory OpenTarget(const char* target) {
+// The target must exist: extraction makes the levels below it only.
+void RequireTarget(const char* target) {
   Require(target != nullptr, "null target");
   if (!platform::IsExistingDirectory(target)) {
     library::FailNotADirectory(ARKWELL_ERROR_IO, "cannot extract into", target);
   }
-  return platform::TTargetDirectory(target);
 }
 
 void Extract(arkwell_reader& reader, const TArchiveDirectory& directory, const char* target,
              const TExtractOptions& options, TExtractNotices& notices) {
-  const platform::TTargetDirectory opened = OpenTarget(target);
-  ExtractMembers(*reader.Source, directory, opened, options, notices);
+  RequireTarget(target);
+  ExtractMembers(*reader.Source, directory, target, options, notices);
   notices.RaiseFirst();
 }
 

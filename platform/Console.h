@@ -30,6 +30,11 @@ void WriteOut(std::span<const std::uint8_t> data);
 // failures are ignored (it is the last resort). A failure to write those lines
 // is kept, and raised by the next WriteLine, WriteOut or FlushOutput.
 void WriteError(std::string_view text);
+// From now on a write to standard output whose reader has gone (a pipe
+// closed at its other end, as "| head" leaves it) ends the process at once
+// and without a message, as filters do: by SIGPIPE on POSIX hosts, with
+// status 1 on Windows. Other failures of standard output still raise.
+void EndQuietlyWhenOutputReaderGoes();
 
 // Where the console's bytes go: the host's standard streams, unless a test
 // puts a sink of its own in their place.

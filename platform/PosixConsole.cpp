@@ -1,6 +1,8 @@
 // The standard streams on POSIX hosts.
+#include <signal.h>
 #include <unistd.h>
 
+#include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/HostConsole.h"
 #include "platform/PosixHost.h"
@@ -28,5 +30,9 @@ void WriteStandardError(std::string_view text) {
 }
 
 }  // namespace host
+
+void EndQuietlyWhenOutputReaderGoes() {
+  ::signal(SIGPIPE, SIG_DFL);
+}
 
 }  // namespace arkwell::platform

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,22 @@ inline constexpr std::string_view kTemporaryPrefix = ".arkwell-partial-";
 // where letter case follows the code page and short names alias long ones,
 // every name hashes alike.
 std::uint64_t AliasHash(std::string_view name);
+// The same taken a piece at a time: AliasHashAfter(AliasHash(a), b) is
+// AliasHash(a + b), so that every prefix of a deep name hashes in time
+// linear in the name's length.
+std::uint64_t AliasHashAfter(std::uint64_t prefix, std::string_view more);
+
+// What the file systems below a target are taken to refuse, besides what
+// they really refuse: a seam for the tests, so that the paths taken on file
+// systems this machine lacks stay tested (POSIX: files without a name,
+// O_TMPFILE; renameat2's RENAME_NOREPLACE; hard links, as on FAT). Set it
+// before any extraction starts; Windows takes none of it.
+struct TFileSystemRefusals {
+  bool UnnamedFiles = false;
+  bool ExclusiveRename = false;
+  bool Links = false;
+};
+void SimulateRefusals(const TFileSystemRefusals& refusals);
 
 // Makes sure that an interrupting signal (SIGINT, SIGTERM, SIGHUP, unless the
 // process ignores it) removes every temporary file still open and then ends
@@ -79,9 +96,12 @@ enum class TPlaceStatus {
   Special,    // a device, a FIFO or a socket has the name; it is never replaced
 };
 
-// A new file under a temporary name, opened for writing. Move-only. Unless it
-// was placed, the destructor removes it, if the entry still is the file this
-// object created; failures are ignored then: it is the clean-up.
+// A new file, opened for writing, that has no name of a member until placed:
+// on POSIX file systems that can, a file without any name (O_TMPFILE), which
+// is gone whatever ends the process; elsewhere a file under a temporary name.
+// Move-only. Unless it was placed, the destructor removes it, if the entry
+// still is the file this object created; failures are ignored then: it is
+// the clean-up.
 class TTemporaryFile {
  public:
   TTemporaryFile(TTemporaryFile&& other) noexcept;
@@ -97,7 +117,11 @@ class TTemporaryFile {
   // After Close: gives the file its name, at once, so that the name never
   // leads to part of the file. Without replace nothing that exists is
   // replaced; with it an existing regular file or symbolic link is (the entry
-  // itself: a link is never written through). Raises EInOutError.
+  // itself: a link is never written through). Raises EInOutError. On a file
+  // system that can neither refuse to replace in a rename nor make a hard
+  // link (FAT), the name is checked to be free and the file then renamed to
+  // it: an entry made by someone else at that instant is replaced (never
+  // opened or written through).
   TPlaceStatus Place(bool replace);
   // After a Place: takes the name away again, if the entry still is this
   // file. The clean-up when a run ends before the file could be reported;
@@ -113,11 +137,17 @@ class TTemporaryFile {
                  std::string leaf, std::string path);
   // Closes the handle if still open and, unless placed, removes the file.
   void Dispose() noexcept;
+  // POSIX, for a file without a name: links it to its name (or, replacing,
+  // to a temporary name renamed over the old entry); empty when the file
+  // system refuses links. GiveName copies it into a file under a temporary
+  // name instead, which Place then renames.
+  std::optional<TPlaceStatus> PlaceUnnamed(bool replace);
+  void GiveName();
 
   std::unique_ptr<TOwnedHandle> Handle_;  // the host's open file
   TLevel Directory_;                      // holds the directory open for Place and the clean-up
   TFileId Id_;                            // the file created, so that nothing else is removed
-  std::string Name_;                      // the temporary name in Directory_
+  std::string Name_;                      // the temporary name in Directory_; empty: unnamed
   std::string Leaf_;                      // the name it is meant to get there
   std::string Path_;
   bool Placed_ = false;

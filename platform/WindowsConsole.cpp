@@ -1,9 +1,19 @@
 // The standard streams on Windows hosts.
+#include <atomic>
+
+#include "platform/Console.h"
 #include "platform/Errors.h"
 #include "platform/HostConsole.h"
 #include "platform/WindowsHost.h"
 
 namespace arkwell::platform {
+
+namespace {
+
+// Set by EndQuietlyWhenOutputReaderGoes.
+std::atomic<bool> QuietWhenReaderGoes{false};
+
+}  // namespace
 
 namespace host {
 
@@ -11,7 +21,13 @@ namespace host {
 // as they are, binary whatever the runtime's mode, so that no CR is put in
 // front of LF.
 void WriteStandardOutput(std::span<const std::uint8_t> data) {
-  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
+  try {
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), data, "standard output");
+  } catch (const EInOutError& error) {
+    const bool readerGone = error.Code() == ERROR_NO_DATA || error.Code() == ERROR_BROKEN_PIPE;
+    if (readerGone && QuietWhenReaderGoes.load()) ::ExitProcess(1);
+    throw;
+  }
 }
 
 bool StandardOutputIsTerminal() {
@@ -29,5 +45,9 @@ void WriteStandardError(std::string_view text) {
 }
 
 }  // namespace host
+
+void EndQuietlyWhenOutputReaderGoes() {
+  QuietWhenReaderGoes.store(true);
+}
 
 }  // namespace arkwell::platform

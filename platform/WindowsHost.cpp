@@ -151,4 +151,26 @@ bool CloseHostHandle(TOwnedHandle::TValue value) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(value)) != 0;
 }
 
+std::string Narrow(std::wstring_view text) {
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring AbsoluteExtendedPath(const std::string& path) {
+  if (path.starts_with("\\\\?\\")) return Wide(path);
+  const std::wstring wide = Wide(path);
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) RaiseLastWindowsError("find the full path of", path);
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) RaiseLastWindowsError("find the full path of", path);
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace arkwell::platform

@@ -69,6 +69,13 @@ bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info);
 
 TFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
+// Wide the other way, through the same code page.
+std::string Narrow(std::wstring_view text);
+// An absolute path in the "\\?\" form that the W functions take at any
+// length ("\\?\C:\...", "\\?\UNC\server\share\..."), from any path, made
+// absolute against the current directory first.
+std::wstring AbsoluteExtendedPath(const std::string& path);
+
 // Marks the file behind handle (opened with DELETE access) for removal when
 // its last handle closes, or takes the mark off again. False with
 // GetLastError() set when it fails.

@@ -16,6 +16,8 @@ class TExtractLines final : public TMemberNotices {
   void Notice(const TMemberNotice& notice) override {
     if (notice.Outcome == TMemberOutcome::Done) {
       platform::WriteLine(ConsoleText(notice.Name));
+    } else if (notice.Outcome == TMemberOutcome::Skipped) {
+      platform::WriteLine(ConsoleText(notice.Message));
     } else {
       Report_.Fault(notice.Message);
     }
@@ -28,11 +30,11 @@ class TExtractLines final : public TMemberNotices {
 }  // namespace
 
 void RunExtractMode(TByteSource& source, const TArchiveDirectory& directory,
-                    const platform::TTargetDirectory& target, const TExtractOptions& options,
+                    const std::string& targetPath, const TExtractOptions& options,
                     TFaultReport& report) {
   TExtractLines lines(report);
   platform::RemoveTemporariesOnInterrupt();
-  ExtractMembers(source, directory, target, options, lines);
+  ExtractMembers(source, directory, targetPath, options, lines);
 }
 
 }  // namespace arkwell

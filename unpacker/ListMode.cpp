@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/ConsoleText.h"
+#include "unpacker/MemberJson.h"
 
 namespace arkwell {
 
@@ -34,9 +35,7 @@ std::string CrcText(std::uint32_t crc) {
   return text;
 }
 
-}  // namespace
-
-void RunListMode(const TArchiveDirectory& directory) {
+void ListTable(const TArchiveDirectory& directory) {
   platform::WriteLine(Columns("flags", "original", "stored", "crc-32") + "name");
   std::uint64_t original = 0;
   std::uint64_t stored = 0;
@@ -50,6 +49,39 @@ void RunListMode(const TArchiveDirectory& directory) {
   const std::size_t count = directory.Entries.size();
   platform::WriteLine(Columns("total", std::to_string(original), std::to_string(stored), "") +
                       std::to_string(count) + (count == 1 ? " member" : " members"));
+}
+
+void ListJson(const TArchiveDirectory& directory) {
+  for (const TAPKEntry& entry : directory.Entries) platform::WriteLine(MemberJson(entry));
+}
+
+// The names go out in pieces of about 64 KiB, as the lines of the other forms.
+void ListZero(const TArchiveDirectory& directory) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece;
+  auto writeOut = [&] {
+    platform::WriteOut({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+    piece.clear();
+  };
+  for (const TAPKEntry& entry : directory.Entries) {
+    for (char c : entry.Name) piece += c == kStoredNameSeparator ? '/' : c;
+    piece += '\0';
+    if (piece.size() >= kPiece) writeOut();
+  }
+  if (!piece.empty()) writeOut();
+}
+
+}  // namespace
+
+void RunListMode(const TArchiveDirectory& directory, TListForm form) {
+  switch (form) {
+    case TListForm::Table:
+      return ListTable(directory);
+    case TListForm::Json:
+      return ListJson(directory);
+    case TListForm::Zero:
+      return ListZero(directory);
+  }
 }
 
 }  // namespace arkwell

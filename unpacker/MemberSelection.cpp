@@ -40,6 +40,9 @@ bool LevelMatches(std::string_view pattern, std::string_view level) {
   return p == pattern.size();
 }
 
+// "**" as a whole level: any number of levels, none included.
+constexpr std::string_view kAnyLevels = "**";
+
 class TMemberPattern {
  public:
   explicit TMemberPattern(std::string pattern) {
@@ -53,23 +56,58 @@ class TMemberPattern {
         start = i + 1;
       }
     }
+    // A pattern that ends in "**" asks for what lies below the levels
+    // before it, as one that ends with a separator does.
+    while (!Levels_.empty() && Levels_.back() == kAnyLevels) {
+      Levels_.pop_back();
+      BelowOnly_ = true;
+    }
   }
 
-  // foldedName: a stored name after platform::FoldNameCase.
+  // foldedName: a stored name after platform::FoldNameCase. The pattern's
+  // levels run as a set of states over the name's levels, one level at a
+  // time, so that the work grows with the name's length times the
+  // pattern's, never more, however many "**" and "*" it holds.
   bool Selects(std::string_view foldedName) const {
-    std::size_t start = 0;  // of the name's next level; past its end once none is left
-    for (const std::string& level : Levels_) {
-      if (start > foldedName.size()) return false;
+    std::vector<bool> states(Levels_.size() + 1, false);  // pattern levels matched so far
+    states[0] = true;
+    Widen(states);
+    std::size_t start = 0;  // of the name's next level
+    for (;;) {
       std::size_t end = foldedName.find(kStoredNameSeparator, start);
-      if (end == std::string_view::npos) end = foldedName.size();
-      if (!LevelMatches(level, foldedName.substr(start, end - start))) return false;
+      const bool last = end == std::string_view::npos;
+      if (last) end = foldedName.size();
+      // Every pattern level matched ahead of a name level: a directory of
+      // the member matches, and with it everything below it.
+      if (states.back()) return true;
+      const std::string_view level = foldedName.substr(start, end - start);
+      std::vector<bool> next(states.size(), false);
+      bool any = false;
+      for (std::size_t i = 0; i < Levels_.size(); ++i) {
+        if (!states[i]) continue;
+        if (Levels_[i] == kAnyLevels) {
+          next[i] = any = true;  // "**" takes this level too
+        } else if (LevelMatches(Levels_[i], level)) {
+          next[i + 1] = any = true;
+        }
+      }
+      if (!any) return false;
+      Widen(next);
+      states = std::move(next);
+      if (last) return states.back() && !BelowOnly_;
       start = end + 1;
     }
-    const bool levelsBelow = start <= foldedName.size();
-    return levelsBelow || !BelowOnly_;
   }
 
  private:
+  // A "**" may also take no level: the state after it holds wherever the
+  // state before it does.
+  void Widen(std::vector<bool>& states) const {
+    for (std::size_t i = 0; i < Levels_.size(); ++i) {
+      if (states[i] && Levels_[i] == kAnyLevels) states[i + 1] = true;
+    }
+  }
+
   std::vector<std::string> Levels_;
   bool BelowOnly_ = false;
 };

@@ -11,7 +11,6 @@
 #include "platform/ConsoleText.h"
 #include "platform/File.h"
 #include "platform/Process.h"
-#include "platform/TargetDirectory.h"
 #include "unpacker/ExtractMode.h"
 #include "unpacker/FaultReport.h"
 #include "unpacker/ListMode.h"
@@ -25,8 +24,9 @@ namespace arkwell {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
-    "[<target directory>]\n"
+    "usage: ArkwellUnpack [/list[:json|:0] | /test | /pipe] [/overwrite | /skip] "
+    "[/only:PATTERN]... "
+    "[--] <archive> [<target directory>]\n"
     "       ArkwellUnpack /help | /version\n";
 
 constexpr const char* kHelp =
@@ -37,14 +37,18 @@ constexpr const char* kHelp =
     "                         current directory when none is given), printing\n"
     "                         each name once its file is written\n"
     "  /list                  list the members: flags, sizes, CRC-32 and name\n"
+    "  /list:json             the same for scripts: one JSON object a line\n"
+    "  /list:0                the names only, each followed by a byte 0\n"
     "  /test                  check every member's length and CRC-32\n"
     "  /pipe                  write the members' original bytes to standard\n"
     "                         output, one after another, and nothing else\n"
     "  /overwrite             let extraction replace an existing file or link\n"
+    "  /skip                  leave an existing file or link as it is, as done\n"
     "  /only:PATTERN          only the members PATTERN selects; may be repeated.\n"
     "                         * is any run of bytes within a level, ? one byte,\n"
-    "                         \\ or / separate levels; a directory selects\n"
-    "                         everything below it\n"
+    "                         ** as a level any number of levels, \\ or /\n"
+    "                         separate levels; a directory selects everything\n"
+    "                         below it\n"
     "  --                     end of the options: later arguments are paths\n"
     "  /?, /help, -h, --help  this text\n"
     "  /version, --version    the version\n"
@@ -80,7 +84,7 @@ void Unpack(const TUnpackerSettings& settings, unsigned workers, TFaultReport& r
   SelectMembers(settings, directory, report);
   switch (settings.Mode) {
     case TUnpackMode::List:
-      RunListMode(directory);
+      RunListMode(directory, settings.ListForm);
       return;
     case TUnpackMode::Test:
       RunTestMode(source, directory, workers, report);
@@ -88,13 +92,13 @@ void Unpack(const TUnpackerSettings& settings, unsigned workers, TFaultReport& r
     case TUnpackMode::Pipe:
       RunPipeMode(source, directory, report);
       return;
-    case TUnpackMode::Extract: {
-      // Opened only now, so that a broken archive creates no target.
-      const platform::TTargetDirectory target(settings.TargetDir);
-      RunExtractMode(source, directory, target,
-                     TExtractOptions{.Overwrite = settings.Overwrite, .Threads = workers}, report);
+    case TUnpackMode::Extract:
+      RunExtractMode(
+          source, directory, settings.TargetDir,
+          TExtractOptions{
+              .Overwrite = settings.Overwrite, .Skip = settings.Skip, .Threads = workers},
+          report);
       return;
-    }
     case TUnpackMode::Help:
     case TUnpackMode::Version:
       return;  // answered before any archive is opened

@@ -21,11 +21,26 @@ std::optional<TUnpackMode> InfoOption(const std::string& argument) {
   return std::nullopt;
 }
 
-std::optional<TUnpackMode> ModeOption(const std::string& word) {
-  if (word == "/list") return TUnpackMode::List;
-  if (word == "/test") return TUnpackMode::Test;
-  if (word == "/pipe") return TUnpackMode::Pipe;
+struct TModeOption {
+  TUnpackMode Mode;
+  TListForm ListForm = TListForm::Table;
+};
+
+std::optional<TModeOption> ModeOption(const std::string& word) {
+  if (word == "/list") return TModeOption{TUnpackMode::List};
+  if (word == "/list:json") return TModeOption{TUnpackMode::List, TListForm::Json};
+  if (word == "/list:0") return TModeOption{TUnpackMode::List, TListForm::Zero};
+  if (word == "/test") return TModeOption{TUnpackMode::Test};
+  if (word == "/pipe") return TModeOption{TUnpackMode::Pipe};
   return std::nullopt;
+}
+
+// An absolute path is the likeliest reason for an unknown option that holds
+// a second "/".
+std::string UnknownOption(const std::string& argument) {
+  std::string fault = "unknown option \"" + argument + "\"";
+  if (argument.find('/', 1) != std::string::npos) fault += ": put absolute paths after --";
+  return fault;
 }
 
 // Takes one argument that begins with "/"; returns what is wrong with it.
@@ -40,12 +55,20 @@ std::string TakeOption(const std::string& argument, TUnpackerSettings& settings)
     settings.Overwrite = true;
     return {};
   }
-  std::optional<TUnpackMode> mode = ModeOption(word);
-  if (!mode) return "unknown option \"" + argument + "\"";
-  if (settings.Mode != TUnpackMode::Extract && settings.Mode != *mode) {
+  if (word == "/skip") {
+    settings.Skip = true;
+    return {};
+  }
+  std::optional<TModeOption> mode = ModeOption(word);
+  if (!mode) return UnknownOption(argument);
+  if (settings.Mode != TUnpackMode::Extract && settings.Mode != mode->Mode) {
     return "/list, /test and /pipe exclude each other";
   }
-  settings.Mode = *mode;
+  if (settings.Mode == TUnpackMode::List && settings.ListForm != mode->ListForm) {
+    return "/list, /list:json and /list:0 exclude each other";
+  }
+  settings.Mode = mode->Mode;
+  settings.ListForm = mode->ListForm;
   return {};
 }
 
@@ -73,6 +96,7 @@ std::string FaultOf(const std::vector<std::string>& arguments, TUnpackerSettings
     }
     paths.push_back(argument);
   }
+  if (settings.Overwrite && settings.Skip) return "/overwrite and /skip exclude each other";
   if (paths.empty()) return "no archive given";
   if (paths.size() > 2) return "too many arguments";
   if (paths.size() == 2 && settings.Mode != TUnpackMode::Extract) {

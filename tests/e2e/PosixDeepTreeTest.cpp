@@ -15,7 +15,9 @@
 #include <functional>
 #include <tuple>
 
+#include "support/ArchiveImage.h"
 #include "support/Programs.h"
+#include "support/TestData.h"
 
 namespace arkwell::test {
 namespace {
@@ -286,6 +288,25 @@ INSTANTIATE_TEST_SUITE_P(Trees, DeepTreeTest,
                          ::testing::Combine(::testing::ValuesIn(DeepTrees()),
                                             ::testing::ValuesIn(Programs())),
                          DeepCaseName);
+
+// One member below 100,000 levels (a name of 200 KB): nothing extraction
+// keeps for a level (its path for messages, its alias hash) is remade for
+// each level below it, and nothing is released by as many nested calls as
+// the name has levels. bench/extract.sh times 250,000 levels.
+TEST(DeepMember, AMemberOfAHundredThousandLevelsExtracts) {
+  std::string name;
+  for (int i = 0; i < 100'000; ++i) name += "d\\";
+  name += "f";
+  TScratchDir scratch;
+  WriteFile(scratch / "deep.apk",
+            Text(BuildArchiveImage(TFormatGeneration::Two, {{name, "deep"}})));
+  const TRemoveAtEnd remove({scratch / "out"});
+  const TRunResult result = RunProgram(ArkwellUnpackPath(), {"deep.apk", "out"}, scratch.Path());
+  EXPECT_EQ(result.ExitStatus, 0) << result.Err.substr(0, 300);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_TRUE(result.Out == name + "\n") << result.Out.size() << " bytes of output";
+  EXPECT_TRUE(ReadTree(scratch / "out") == (TContents{{name, "deep"}}));
+}
 
 }  // namespace
 }  // namespace arkwell::test

@@ -2,9 +2,12 @@
 // archives the archivers write and on hostile archives built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,8 +25,9 @@ namespace arkwell::test {
 namespace {
 
 constexpr const char* kUsageLine =
-    "usage: ArkwellUnpack [/list | /test | /pipe] [/overwrite] [/only:PATTERN]... [--] <archive> "
-    "[<target directory>]\n"
+    "usage: ArkwellUnpack [/list[:json|:0] | /test | /pipe] [/overwrite | /skip] "
+    "[/only:PATTERN]... "
+    "[--] <archive> [<target directory>]\n"
     "       ArkwellUnpack /help | /version\n";
 
 // The snapshot of root without what lies below root/inner.
@@ -262,9 +266,13 @@ std::vector<THostile> HostileCases() {
          return contents;
        }(),
        [](const fs::path& scratch) { WriteFile(scratch / "target" / "c.txt", "old"); }},
+      // POSIX refuses the name when it is looked up; Windows, whose paths
+      // reach past MAX_PATH, when the file is given it.
       {"a level longer than the file system allows", Hostile(FirstNamed(std::string(300, 'n'))), 1,
-       std::string(300, 'n') + " not extracted: look up \"" +
-           (fs::path("target") / std::string(300, 'n')).string() + "\": ",
+       std::string(300, 'n') + " not extracted: " +
+           (IsWindowsHost()
+                ? std::string()
+                : "look up \"" + (fs::path("target") / std::string(300, 'n')).string() + "\": "),
        GoodContents({"sub\\b.txt", "c.txt"})},
       {"a member where a directory is needed",
        Hostile(FirstNamed("sub")),
@@ -796,6 +804,275 @@ TEST_F(UnpackModesTest, PipeIntoAFullDeviceEndsTheRun) {
   TRunResult result = RunIntoFullDevice({"/pipe", "archive.apk"}, Scratch.Path());
   EXPECT_EQ(result.ExitStatus, 1);
   EXPECT_EQ(result.Err, "archive.apk: " + kFullDeviceFault);
+}
+
+// ---- File systems that lack something ----
+
+// Every way the file systems leave of naming a file (the refusals the test
+// driver simulates: no files without a name, no rename that refuses to
+// replace, no hard links, as on FAT) extracts the same tree with the same
+// console, a member in the way refused or replaced as asked, on one worker
+// and on several.
+TEST(UnpackFileSystems, EveryWayOfNamingGivesTheSameRunAndTree) {
+  std::vector<TMemberSpec> members;
+  for (int i = 0; i < 40; ++i) {
+    members.push_back({"d" + std::to_string(i % 3) + "\\f" + std::to_string(i),
+                       std::string(static_cast<std::size_t>(i) * 97, 'x'), i % 2 == 0});
+  }
+  members.push_back({"taken.txt", "from the archive"});
+  TScratchDir scratch;
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, members)));
+  const std::string refusals[] = {"",
+                                  ",no-unnamed",
+                                  ",no-unnamed,no-exclusive-rename",
+                                  ",no-unnamed,no-exclusive-rename,no-links",
+                                  ",no-links",
+                                  ",no-exclusive-rename,no-links"};
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"/overwrite"}}) {
+    std::optional<TRunResult> first;
+    std::map<std::string, std::string> tree;
+    int run = 0;
+    for (const std::string& refusal : refusals) {
+      for (unsigned workers : {1u, kSeveralWorkers}) {
+        SCOPED_TRACE(::testing::PrintToString(options) + " " + std::to_string(workers) + refusal);
+        const std::string target = "t" + std::to_string(run++);
+        WriteFile(scratch / target / "taken.txt", "there before");
+        std::vector<std::string> arguments = {std::to_string(workers) + refusal};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"archive.apk", target});
+        const TRunResult result = RunProgram(ARKWELL_UNPACK_DRIVER_PATH, arguments, scratch.Path());
+        if (!first) {
+          first = result;
+          tree = Snapshot(scratch / target);
+          EXPECT_EQ(result.ExitStatus, options.empty() ? 1 : 0);
+          EXPECT_EQ(tree.size(), members.size() + 3);  // the files and d0, d1, d2
+          EXPECT_EQ(tree["taken.txt"], options.empty() ? "there before" : "from the archive");
+        } else {
+          ExpectSameRun(result, *first);
+          EXPECT_EQ(Snapshot(scratch / target), tree);
+        }
+      }
+    }
+  }
+}
+
+// ---- /skip ----
+
+// A run interrupted after some members, then run again with /skip: what is
+// there stays as it is (whatever it holds), the rest comes, status 0.
+TEST(UnpackSkip, ARerunLeavesWhatIsThereAndEndsWell) {
+  const std::vector<TMemberSpec> members = {
+      {"a.txt", "new a"}, {"sub\\b.txt", "new b", true}, {"sub\\c.txt", "c"}, {"d.txt", "d"}};
+  struct TCase {
+    std::string Name;
+    std::function<void(const fs::path& target)> Prepare;
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  const bool links = !IsWindowsHost();
+  const TCase cases[] = {
+      {"half done",
+       [&](const fs::path& target) {
+         WriteFile(target / "a.txt", "old a");
+         if (links) fs::create_symlink("../elsewhere", target / "sub" / "b.txt");
+         if (!links) WriteFile(target / "sub" / "b.txt", "old b");
+       },
+       0, "a.txt skipped: exists already\nsub\\b.txt skipped: exists already\nsub\\c.txt\nd.txt\n",
+       ""},
+      {"all done",
+       [](const fs::path& target) {
+         for (const char* name : {"a.txt", "sub/b.txt", "sub/c.txt", "d.txt"}) {
+           WriteFile(target / name, "there");
+         }
+       },
+       0,
+       "a.txt skipped: exists already\nsub\\b.txt skipped: exists already\n"
+       "sub\\c.txt skipped: exists already\nd.txt skipped: exists already\n",
+       ""},
+      // Only a file or a link counts as the member: a directory stays a fault.
+      {"a directory in the way",
+       [](const fs::path& target) { fs::create_directories(target / "d.txt"); }, 1,
+       "a.txt\nsub\\b.txt\nsub\\c.txt\n", "archive.apk: d.txt exists already; not overwritten\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir scratch;
+    WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Three, members)));
+    std::map<std::string, std::string> after;  // Snapshot of the single-worker run
+    for (unsigned workers : {1u, kSeveralWorkers}) {
+      const std::string target = "target" + std::to_string(workers);
+      fs::create_directories(scratch / target / "sub");
+      c.Prepare(scratch / target);
+      const auto before = Snapshot(scratch / target);
+      TRunResult result = UnpackOn(workers, {"/skip", "archive.apk", target}, scratch.Path());
+      EXPECT_EQ(result.ExitStatus, c.Status);
+      EXPECT_EQ(result.Out, c.Out);
+      EXPECT_EQ(result.Err, c.Err);
+      // What was there is untouched; each missing member is there now.
+      std::map<std::string, std::string> now = Snapshot(scratch / target);
+      for (const auto& [path, contents] : before) EXPECT_EQ(now[path], contents) << path;
+      for (const TMemberSpec& member : members) {
+        std::string generic = member.Name;
+        std::replace(generic.begin(), generic.end(), '\\', '/');
+        const std::string path = fs::path(generic).make_preferred().string();
+        if (!before.contains(path)) {
+          EXPECT_EQ(now[path], member.Contents) << path;
+        }
+      }
+      if (workers == 1) {
+        after = now;
+      } else {
+        EXPECT_EQ(now, after);
+      }
+    }
+  }
+}
+
+// ---- A run that extracts nothing ----
+
+TEST(UnpackTarget, ARunThatExtractsNothingMakesNoTarget) {
+  struct TCase {
+    std::string Name;
+    std::vector<TMemberSpec> Members;
+    std::vector<std::string> Options;
+    int Status;
+  };
+  const TCase cases[] = {
+      {"no member", {}, {}, 0},
+      {"no member selected", {{"a.txt", "a"}}, {"/only:b.txt"}, 1},
+      {"every name refused", {{"..\\a.txt", "a"}, {"b\\\\c", "c"}}, {}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir scratch;
+    WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Two, c.Members)));
+    for (unsigned workers : {1u, kSeveralWorkers}) {
+      std::vector<std::string> arguments = c.Options;
+      arguments.insert(arguments.end(), {"archive.apk", "new/target"});
+      TRunResult result = UnpackOn(workers, arguments, scratch.Path());
+      EXPECT_EQ(result.ExitStatus, c.Status) << result.Err;
+      EXPECT_EQ(result.Out, "");
+      EXPECT_FALSE(fs::exists(scratch / "new")) << workers << " workers";
+    }
+  }
+}
+
+// ---- /list:json and /list:0 ----
+
+// Names a script must tell apart: one level holding 0x01 against a level
+// "x01b" below "a", names that are not UTF-8, a level holding '/', quotes
+// and control bytes that JSON escapes.
+const std::vector<TMemberSpec> kScriptNames = {
+    {"a\x01"
+     "b",
+     "one level", false, false},
+    {"a\\x01b", "two levels", true, false},
+    {"caf\xC3\xA9\\\xE2\x82\xAC.txt", std::string(300, 'e'), true, true},
+    {"latin\xE9.txt", "not UTF-8", false, true},
+    {"over\xC0\xAF", "an overlong slash", false, false},
+    {"x/y", "a slash inside a level", false, false},
+    {"quote\"tab\t.txt", "", false, false},
+};
+
+// The fields a JSON parser reads back, one line per record: "key=value" in
+// the order they stand, the name and the stored bytes in hex.
+constexpr const char* kJsonReadBack = R"(
+import base64, json, sys
+data = open(sys.argv[1], 'rb').read()
+assert data.endswith(b'\n'), 'the last record ends its line'
+for line in data.split(b'\n')[:-1]:
+    record = json.loads(line.decode('utf-8'))
+    fields = []
+    for key, value in record.items():
+        if key == 'name':
+            value = value.encode('utf-8').hex()
+        elif key == 'name_base64':
+            value = base64.b64decode(value, validate=True).hex()
+        elif isinstance(value, bool):
+            value = 'true' if value else 'false'
+        fields.append('%s=%s' % (key, value))
+    print(' '.join(fields))
+)";
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char two[3];
+  for (char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  return hex;
+}
+
+// What kJsonReadBack prints for entry: the name only where the stored name
+// is UTF-8 and no level holds a '/'.
+std::string ReadBackLine(const TAPKEntry& entry, bool hasName) {
+  std::string path = entry.Name;
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(entry.Crc));
+  return (hasName ? "name=" + Hex(path) + " " : std::string()) + "name_base64=" + Hex(entry.Name) +
+         " size=" + std::to_string(entry.OriginalSize) +
+         " stored_size=" + std::to_string(entry.StoredSize) + " crc32=" + crc +
+         " offset=" + std::to_string(entry.Offset) +
+         " compressed=" + ((entry.Flags & kFlagCompressed) ? "true" : "false") +
+         " scrambled=" + ((entry.Flags & kFlagScrambled) ? "true" : "false");
+}
+
+TEST_F(UnpackModesTest, ListJsonReadsBackWithAJsonParser) {
+  if (IsWindowsHost()) GTEST_SKIP() << "no Python to parse with under Wine";
+  if (std::system("/usr/bin/python3 -c 'import json' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "Debian's /usr/bin/python3 is missing";
+  }
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Three, kScriptNames));
+  const TAPKEntries entries = ReadArchive(Scratch / "archive.apk").Directory.Entries;
+  ASSERT_EQ(entries.size(), kScriptNames.size());
+  const std::set<std::string> withoutName = {"latin\xE9.txt", "over\xC0\xAF", "x/y"};
+  struct TCase {
+    std::vector<std::string> Options;
+    std::vector<std::size_t> Members;  // indexes into entries
+  };
+  const TCase cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5, 6}},
+      {{"/only:a"}, {1}},
+      {{"/only:**/*.txt"}, {2, 3, 6}},
+  };
+  WriteFile(Scratch / "read-back.py", kJsonReadBack);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Options));
+    std::vector<std::string> arguments = {"/list:json", "archive.apk"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    TRunResult listed = Run(arguments);
+    EXPECT_EQ(listed.ExitStatus, 0);
+    EXPECT_EQ(listed.Err, "");
+    WriteFile(Scratch / "listed.jsonl", listed.Out);
+    TRunResult parsed =
+        RunProgram("/usr/bin/python3", {"read-back.py", "listed.jsonl"}, Scratch.Path());
+    ASSERT_EQ(parsed.ExitStatus, 0) << parsed.Err;
+    std::string expected;
+    for (std::size_t i : c.Members) {
+      expected += ReadBackLine(entries[i], !withoutName.contains(entries[i].Name)) + "\n";
+    }
+    EXPECT_EQ(parsed.Out, expected);
+  }
+}
+
+TEST_F(UnpackModesTest, ListZeroGivesEachNameEndedByAZeroByte) {
+  WriteArchive(BuildArchiveImage(TFormatGeneration::Two, kScriptNames));
+  TRunResult all = Run({"/list:0", "archive.apk"});
+  EXPECT_EQ(all.ExitStatus, 0);
+  EXPECT_EQ(all.Err, "");
+  constexpr char kNames[] =
+      "a\x01"
+      "b\0a/x01b\0caf\xC3\xA9/\xE2\x82\xAC.txt\0latin\xE9.txt\0over\xC0\xAF\0x/y\0"
+      "quote\"tab\t.txt";
+  EXPECT_EQ(all.Out, std::string(kNames, sizeof kNames));  // the final 0 included
+  TRunResult none = Run({"/list:0", "/only:nothing", "archive.apk"});
+  EXPECT_EQ(none.ExitStatus, 1);
+  EXPECT_EQ(none.Out, "");
+  EXPECT_EQ(none.Err, "archive.apk: /only:nothing selects no member\n");
 }
 
 }  // namespace

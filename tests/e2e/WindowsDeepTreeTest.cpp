@@ -1,5 +1,6 @@
 // Paths longer than the ANSI functions take (MAX_PATH, 260): every level
-// below is listed, read and archived all the same.
+// below is listed, read and archived all the same, and ArkwellUnpack
+// extracts into a target whose path is longer than that.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ArchiveImage.h"
 #include "support/Programs.h"
+#include "support/TestData.h"
 
 namespace arkwell::test {
 namespace {
@@ -75,6 +78,65 @@ TEST_P(WindowsDeepTreeTest, PathsLongerThanMaxPathAreArchivedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowsDeepTreeTest, ::testing::ValuesIn(Programs()),
                          ProgramName);
+
+// What the file at the "\\?\" form of path holds; empty when it cannot be read.
+std::string ReadLong(const std::wstring& path) {
+  HANDLE file = ::CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes(4096, '\0');
+  DWORD read = 0;
+  if (!::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+  ::CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+// A target given by a relative path of 300 characters, members nested below
+// it: each is extracted, found there on a second run, and replaced with
+// /overwrite.
+TEST(LongTarget, ATargetPathOf300CharactersTakesMembersNestedBelowIt) {
+  TScratchDir scratch;
+  std::string target = "target";
+  while (target.size() < 300) target += "\\" + std::string(48, 't');
+  target.resize(300);
+  const std::vector<TMemberSpec> members = {
+      {"a.txt", "top"},
+      {"sub\\" + std::string(60, 'm') + "\\b.txt", "nested", true},
+      {"sub\\" + std::string(60, 'm') + "\\deeper\\c.txt", "deeper", false, true},
+  };
+  WriteFile(scratch / "archive.apk", Text(BuildArchiveImage(TFormatGeneration::Three, members)));
+  const std::wstring root = fs::absolute(scratch.Path()).wstring() + L"\\";
+  std::string names;
+  for (const TMemberSpec& member : members) names += member.Name + "\n";
+
+  TRunResult run = RunProgram(ArkwellUnpackPath(), {"archive.apk", target}, scratch.Path());
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out, names);
+  for (const TMemberSpec& member : members) {
+    const fs::path path = fs::path(target) / fs::path(member.Name);
+    EXPECT_EQ(ReadLong(root + path.wstring()), member.Contents) << member.Name;
+  }
+
+  TRunResult again = RunProgram(ArkwellUnpackPath(), {"archive.apk", target}, scratch.Path());
+  EXPECT_EQ(again.ExitStatus, 1);
+  EXPECT_EQ(again.Out, "");
+  EXPECT_EQ(again.Err,
+            "archive.apk: a.txt exists already; not overwritten\n"
+            "archive.apk: " +
+                members[1].Name +
+                " exists already; not overwritten\n"
+                "archive.apk: " +
+                members[2].Name + " exists already; not overwritten\n");
+  TRunResult replaced =
+      RunProgram(ArkwellUnpackPath(), {"/overwrite", "archive.apk", target}, scratch.Path());
+  EXPECT_EQ(replaced.ExitStatus, 0) << replaced.Err;
+  EXPECT_EQ(replaced.Out, names);
+  // Paths past MAX_PATH are removed through their "\\?\" form.
+  std::error_code ignored;
+  fs::remove_all(fs::path(L"\\\\?\\" + root + L"target"), ignored);
+}
 
 }  // namespace
 }  // namespace arkwell::test

@@ -3,6 +3,8 @@
 // know. The byte source throws it halfway through the member's data, after a
 // first piece has been written; the member's temporary must go and the
 // members after it must still be extracted, on one worker and on several.
+// And what Skip leaves as it is, and the target a run that makes nothing
+// does not make.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -76,10 +78,9 @@ TEST(ExtractMode, AMemberThatFailsInAnyWayLeavesNothingAndTheRunGoesOn) {
       SCOPED_TRACE(failure.Kind + ", " + std::to_string(workers) + " workers");
       TScratchDir scratch;
       TFailingSource source(archive, halfway, failure.Raise);
-      const platform::TTargetDirectory target(scratch.Path().string());
       TRecordedNotices notices;
-      ExtractMembers(source, directory, target,
-                     TExtractOptions{.Overwrite = false, .Threads = workers}, notices);
+      ExtractMembers(source, directory, scratch.Path().string(),
+                     TExtractOptions{.Threads = workers}, notices);
       EXPECT_EQ(notices.Records,
                 (std::vector<TRecordedNotices::TRecord>{{"a.txt", TMemberOutcome::Done},
                                                         {"sub\\big.bin", TMemberOutcome::Failed},
@@ -116,10 +117,9 @@ TEST(ExtractMode, SkipLeavesAFileOrLinkThatIsThere) {
     WriteFile(scratch / "elsewhere.txt", "outside");
     if (links) fs::create_symlink(scratch / "elsewhere.txt", scratch / "link");
     fs::create_directory(scratch / "dir");
-    const platform::TTargetDirectory target(scratch.Path().string());
     TRecordedNotices notices;
-    ExtractMembers(source, directory, target, TExtractOptions{.Skip = true, .Threads = workers},
-                   notices);
+    ExtractMembers(source, directory, scratch.Path().string(),
+                   TExtractOptions{.Skip = true, .Threads = workers}, notices);
     EXPECT_EQ(notices.Records, expected);
     EXPECT_EQ(ReadFile(scratch / "kept.txt"), "old");
     EXPECT_EQ(ReadFile(scratch / "elsewhere.txt"), "outside");
@@ -149,6 +149,21 @@ TEST(ExtractMode, AFailureIsReportedInPlainWordsWithTheMembersName) {
     } catch (...) {
       EXPECT_EQ(MemberFailure("sub\\x", "extracted", std::current_exception()), c.Report);
     }
+  }
+}
+
+// No member to make, or none whose name may be: no target either.
+TEST(ExtractMode, MakesNoTargetWhenNoMemberMayBeMade) {
+  TScratchDir scratch;
+  for (const std::vector<TMemberSpec>& members :
+       {std::vector<TMemberSpec>{}, std::vector<TMemberSpec>{{"..\\up", "x"}, {"\\root", "y"}}}) {
+    const TBuffer archive = BuildArchiveImage(TFormatGeneration::Three, members);
+    TMemorySource source(archive);
+    TRecordedNotices notices;
+    ExtractMembers(source, ReadArchiveDirectory(source), (scratch / "a" / "target").string(),
+                   TExtractOptions{}, notices);
+    EXPECT_EQ(notices.Records.size(), members.size());
+    EXPECT_FALSE(fs::exists(scratch / "a"));
   }
 }
 

@@ -1,6 +1,9 @@
 // The POSIX target directory: links, FIFOs and files in the way, replacing a
-// link itself, and a clean-up that removes only the file it made.
+// link itself, a clean-up that removes only the file it made, and every way
+// of naming a file that the file systems leave.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,7 @@ TEST_F(PosixTargetDirectoryTest, ReplacesALinkItselfAndNeverASpecialFile) {
 }
 
 TEST_F(PosixTargetDirectoryTest, TheCleanUpRemovesOnlyTheFileItCreated) {
+  const TSimulatedRefusals named({.UnnamedFiles = true});
   TTargetDirectory target(Target().string());
   std::optional<platform::TTemporaryFile> file;
   file.emplace(target.CreateTemporary(target.Root(), "swapped.bin"));
@@ -82,6 +86,78 @@ TEST_F(PosixTargetDirectoryTest, TheCleanUpRemovesOnlyTheFileItCreated) {
   fs::rename(Scratch / "other", made[0]);
   file.reset();
   EXPECT_EQ(ReadFile(made[0]), "someone else's");
+}
+
+// Whether the file system of directory makes files without a name.
+bool HasUnnamedFiles(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Each way a file gets its name: unnamed and linked (ext4, tmpfs); named and
+// renamed without replacing; named and linked where a rename cannot refuse
+// to replace; named and renamed once the name is found free where links are
+// refused too (FAT); an unnamed file whose link is refused, copied into a
+// named one. Each makes new names, refuses taken ones unless replacing,
+// replaces a link itself, and leaves no temporary.
+TEST_F(PosixTargetDirectoryTest, EveryWayOfNamingPlacesNewFilesAndKeepsTakenNames) {
+  struct TCase {
+    std::string Name;
+    platform::TFileSystemRefusals Refusals;
+  };
+  const TCase cases[] = {
+      {"what the file system has", {}},
+      {"named, renamed without replacing", {.UnnamedFiles = true}},
+      {"named, linked", {.UnnamedFiles = true, .ExclusiveRename = true}},
+      {"named, found free and renamed", {true, true, true}},
+      {"unnamed, links refused", {.Links = true}},
+      {"unnamed, neither links nor renames without replacing",
+       {.ExclusiveRename = true, .Links = true}},
+  };
+  const bool unnamedHere = HasUnnamedFiles(Target());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TSimulatedRefusals refusals(c.Refusals);
+    TScratchDir scratch;
+    WriteFile(scratch / "outside" / "victim", "outside's");
+    WriteFile(scratch / "target" / "old.txt", "old");
+    fs::create_symlink("../outside/victim", scratch / "target" / "link");
+    TTargetDirectory target((scratch / "target").string());
+    {
+      platform::TTemporaryFile file = target.CreateTemporary(target.Root(), "unplaced");
+      file.Write(Bytes("partial"));
+      const bool unnamed = unnamedHere && !c.Refusals.UnnamedFiles;
+      EXPECT_EQ(Temporaries(scratch / "target").size(), unnamed ? 0u : 1u);
+    }
+    EXPECT_EQ(WriteBelow(target, {"sub", "new.txt"}, "new").Outcome, TWritten::Placed);
+    EXPECT_EQ(WriteBelow(target, {"old.txt"}, "not written").Outcome, TWritten::Exists);
+    EXPECT_EQ(WriteBelow(target, {"link"}, "not written").Outcome, TWritten::Exists);
+    EXPECT_EQ(ReadFile(scratch / "target" / "old.txt"), "old");
+    EXPECT_EQ(WriteBelow(target, {"old.txt"}, "replaced", true).Outcome, TWritten::Placed);
+    EXPECT_EQ(WriteBelow(target, {"link"}, "replaced", true).Outcome, TWritten::Placed);
+    EXPECT_EQ(
+        Snapshot(scratch / "target"),
+        (std::map<std::string, std::string>{
+            {"sub", "/"}, {"sub/new.txt", "new"}, {"old.txt", "replaced"}, {"link", "replaced"}}));
+    EXPECT_EQ(ReadFile(scratch / "outside" / "victim"), "outside's");
+  }
+}
+
+// Names a case-insensitive mount could take for one hash alike, and a name
+// hashed a piece at a time hashes as it does whole.
+TEST(AliasHash, FoldsAsciiCaseAndTakesANameInPieces) {
+  EXPECT_EQ(platform::AliasHash("Sub\\READ.me"), platform::AliasHash("sub\\read.ME"));
+  EXPECT_NE(platform::AliasHash("sub\\a"), platform::AliasHash("sub\\b"));
+  EXPECT_NE(platform::AliasHash("caf\xC3\xA9"), platform::AliasHash("caf\xC3\x89"));  // not ASCII
+  const std::string whole = "top\\Mid\\leaf.txt";
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    EXPECT_EQ(
+        platform::AliasHashAfter(platform::AliasHash(whole.substr(0, cut)), whole.substr(cut)),
+        platform::AliasHash(whole))
+        << cut;
+  }
 }
 
 TEST_F(PosixTargetDirectoryTest, FollowsALinkThatTheUserNamedAsTarget) {

@@ -96,9 +96,12 @@ TEST_F(TargetDirectoryTest, ATargetThatIsAFileRaisesWithItsPath) {
   }
 }
 
-// Until it is placed the file has only a name no member can have, and a
-// temporary that is let go without being placed leaves nothing.
+// Until it is placed the file has no name or one no member can have, and a
+// temporary that is let go without being placed leaves nothing. Files
+// without a name, where the host has them, are taken away here, so that
+// the named temporaries are seen.
 TEST_F(TargetDirectoryTest, ATemporaryHasItsOwnNameAndGoesUnlessPlaced) {
+  const TSimulatedRefusals named({.UnnamedFiles = true});
   TTargetDirectory target(Target().string());
   const platform::TLevel sub = target.MakeLevel(target.Root(), "sub").Level;
   {

@@ -70,6 +70,7 @@ TRunResult Run(std::vector<std::string> command, const fs::path& cwd, TStreams s
   int status = 0;
   ::waitpid(child, &status, 0);
   result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

@@ -52,6 +52,18 @@ inline TWriteResult WriteBelow(const platform::TTargetDirectory& target,
   return {};
 }
 
+// Has the target directory take its file systems to refuse what refusals
+// says, for as long as the object lives.
+class TSimulatedRefusals {
+ public:
+  explicit TSimulatedRefusals(const platform::TFileSystemRefusals& refusals) {
+    platform::SimulateRefusals(refusals);
+  }
+  ~TSimulatedRefusals() { platform::SimulateRefusals({}); }
+  TSimulatedRefusals(const TSimulatedRefusals&) = delete;
+  TSimulatedRefusals& operator=(const TSimulatedRefusals&) = delete;
+};
+
 // The entries of directory whose names begin like a temporary file's.
 inline std::vector<fs::path> Temporaries(const fs::path& directory) {
   std::vector<fs::path> found;

@@ -109,6 +109,7 @@ std::map<std::string, platform::TDirEntry> ListDirectory(const fs::path& directo
 }
 
 std::map<std::string, std::string> TreeContents(const fs::path& root) {
+  if (!fs::exists(fs::symlink_status(root))) return {};
   std::map<std::string, std::string> contents;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;

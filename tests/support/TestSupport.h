@@ -40,6 +40,7 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 
 struct TRunResult {
   int ExitStatus = -1;  // the exit status; -1 when killed by a signal
+  int Signal = 0;       // the signal that ended the program (POSIX), else 0
   std::string Out;
   std::string Err;
 };
@@ -84,6 +85,7 @@ TReadArchive ReadArchive(const fs::path& archive);
 std::map<std::string, std::string> Snapshot(const fs::path& root);
 
 // Every regular file below root, by stored name (levels joined by '\').
+// Empty when root does not exist.
 std::map<std::string, std::string> TreeContents(const fs::path& root);
 
 // The temporaries (names beginning platform::kTemporaryPrefix) below root.

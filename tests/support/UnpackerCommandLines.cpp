@@ -37,6 +37,16 @@ const std::vector<TUnpackerCommandLine>& UnpackerCommandLines() {
        {},
        true},
       {{"--", "/overwrite"}, TUnpackMode::Extract, "/overwrite", ".", {}},
+      {{"/skip", "a.apk", "out", "/SKIP"}, TUnpackMode::Extract, "a.apk", "out", {}, false, true},
+      {{"/LIST:JSON", "a.apk"}, TUnpackMode::List, "a.apk", ".", {}, false, false, TListForm::Json},
+      {{"/list:0", "/list:0", "/only:x", "a.apk"},
+       TUnpackMode::List,
+       "a.apk",
+       ".",
+       {"x"},
+       false,
+       false,
+       TListForm::Zero},
   };
   return rows;
 }
@@ -47,12 +57,20 @@ const std::vector<TUnpackerCommandLineFault>& UnpackerCommandLineFaults() {
       {{"", "/list"}, "no archive given"},
       {{"/lists", "a.apk"}, "unknown option \"/lists\""},
       {{"/overwrites", "a.apk"}, "unknown option \"/overwrites\""},
-      {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\""},
+      // An absolute path given before "--" gets a hint; a lone "/x" does not.
+      {{"/abs/a.apk"}, "unknown option \"/abs/a.apk\": put absolute paths after --"},
+      {{"a.apk", "/tmp/out/"}, "unknown option \"/tmp/out/\": put absolute paths after --"},
       {{"/extract", "a.apk"}, "unknown option \"/extract\""},
       {{"/x\x1B"}, "unknown option \"/x\x1B\""},  // shown escaped on the console
       {{"/list", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
       {{"/pipe", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
       {{"/pipe", "a.apk", "/LIST"}, "/list, /test and /pipe exclude each other"},
+      {{"/list:json", "/test", "a.apk"}, "/list, /test and /pipe exclude each other"},
+      {{"/list", "/list:json", "a.apk"}, "/list, /list:json and /list:0 exclude each other"},
+      {{"/list:0", "a.apk", "/list:JSON"}, "/list, /list:json and /list:0 exclude each other"},
+      {{"/list:xml", "a.apk"}, "unknown option \"/list:xml\""},
+      {{"/skip", "/overwrite", "a.apk"}, "/overwrite and /skip exclude each other"},
+      {{"a.apk", "/OVERWRITE", "out", "/Skip"}, "/overwrite and /skip exclude each other"},
       {{"/only:", "a.apk"}, "/only needs a pattern: /only:PATTERN"},
       {{"a.apk", "/ONLY"}, "/only needs a pattern: /only:PATTERN"},
       {{"/onlyx", "a.apk"}, "unknown option \"/onlyx\""},

@@ -17,6 +17,8 @@ struct TUnpackerCommandLine {
   std::string Target;
   std::vector<std::string> Only;
   bool Overwrite = false;
+  bool Skip = false;
+  TListForm ListForm = TListForm::Table;
 };
 
 // A command line the parser refuses, and what it says is wrong.

@@ -18,9 +18,10 @@ const std::vector<std::string> kNames = {
 };
 
 std::vector<std::string> Selected(const std::vector<std::string>& patterns,
-                                  std::vector<std::string>* unused = nullptr) {
+                                  std::vector<std::string>* unused = nullptr,
+                                  const std::vector<std::string>& from = kNames) {
   TAPKEntries entries;
-  for (const std::string& name : kNames) entries.push_back(TAPKEntry{.Name = name});
+  for (const std::string& name : from) entries.push_back(TAPKEntry{.Name = name});
   std::vector<std::string> none = KeepSelectedMembers(patterns, entries);
   if (unused) *unused = none;
   std::vector<std::string> names;
@@ -81,6 +82,73 @@ TEST(MemberSelection, OnePatternSelectsFilesAndWholeDirectories) {
                                            : std::vector<std::string>{})
         << row.Pattern;
   }
+}
+
+// A tree with .gz files at every depth and a directory whose name looks like
+// one.
+const std::vector<std::string> kDeepNames = {
+    "a.gz",
+    "docs",
+    "docs\\x.txt",
+    "docs\\sub\\y.gz",
+    "src\\a\\b\\c.gz",
+    "src\\a\\b\\c.txt",
+    "old.gz\\z.txt",
+    "docsx\\w.gz",
+};
+
+TEST(MemberSelection, TwoStarsAsALevelMatchAnyNumberOfLevels) {
+  const std::vector<std::string> none;
+  const TCase cases[] = {
+      // "**" at the front: any depth, the top level included.
+      {"**/*.gz", {"a.gz", "docs\\sub\\y.gz", "src\\a\\b\\c.gz", "old.gz\\z.txt", "docsx\\w.gz"}},
+      {"**\\c.*", {"src\\a\\b\\c.gz", "src\\a\\b\\c.txt"}},
+      // At the end: everything below, never a member of that name.
+      {"docs/**", {"docs\\x.txt", "docs\\sub\\y.gz"}},
+      {"docs/**/", {"docs\\x.txt", "docs\\sub\\y.gz"}},
+      {"**", kDeepNames},
+      // In the middle: zero levels or several.
+      {"src/**/c.gz", {"src\\a\\b\\c.gz"}},
+      {"src/a/**/b/**/c.txt", {"src\\a\\b\\c.txt"}},
+      {"docs/**/y.gz", {"docs\\sub\\y.gz"}},
+      {"docs/**/x.txt", {"docs\\x.txt"}},
+      {"**/**/b", {"src\\a\\b\\c.gz", "src\\a\\b\\c.txt"}},
+      {"src/**/a/b/c.gz", {"src\\a\\b\\c.gz"}},
+      // Within a level "**" is "*": it stays in that level.
+      {"doc**/*.gz", {"docsx\\w.gz"}},
+      {"s**", {"src\\a\\b\\c.gz", "src\\a\\b\\c.txt"}},
+      {"**/nothing", none},
+      {"src/**/d.gz", none},
+  };
+  for (const TCase& row : cases) {
+    EXPECT_EQ(Selected({row.Pattern}, nullptr, kDeepNames), row.Selected) << row.Pattern;
+  }
+}
+
+// Patterns that make a backtracking matcher take exponential time, against
+// names of 4,096 bytes that almost match: this returns at once when the
+// matching is linear in the name and hangs past the suite's timeout when it
+// is not.
+TEST(MemberSelection, ManyStarsAgainstALongNameStayLinear) {
+  std::string stars;  // "*a*a*...*b", 30 stars
+  for (int i = 0; i < 30; ++i) stars += i + 1 < 30 ? "*a" : "*b";
+  std::string levels;  // "**/a/**/a/.../**/b", 30 "**" levels
+  for (int i = 0; i < 30; ++i) levels += i + 1 < 30 ? "**/a/" : "**/b";
+  std::string starLevels;  // "*/*/.../*/b", 30 "*" levels
+  for (int i = 0; i < 30; ++i) starLevels += "*/";
+  starLevels += "b";
+  const std::string flat(4096, 'a');
+  std::string deep;  // "a\\a\\...\\a", 2,048 levels in 4,095 bytes
+  for (int i = 0; i < 2048; ++i) deep += i == 0 ? "a" : "\\a";
+  for (const std::string& name : {flat, deep}) {
+    for (const std::string& pattern : {stars, levels, starLevels, "**/" + stars}) {
+      EXPECT_EQ(Selected({pattern}, nullptr, {name}), std::vector<std::string>{})
+          << pattern.substr(0, 20) << " against " << name.size() << " bytes";
+    }
+  }
+  // The same patterns do match once the name ends right.
+  EXPECT_EQ(Selected({stars}, nullptr, {flat + "b"}).size(), 1u);
+  EXPECT_EQ(Selected({levels}, nullptr, {deep + "\\b"}).size(), 1u);
 }
 
 TEST(MemberSelection, SeveralPatternsSelectTheUnionInDirectoryOrder) {

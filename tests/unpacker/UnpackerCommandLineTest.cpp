@@ -20,6 +20,8 @@ TEST(UnpackerCommandLine, TakesOptionsInAnyCaseAndPosition) {
     EXPECT_EQ(settings.TargetDir, good.Target);
     EXPECT_EQ(settings.Only, good.Only);
     EXPECT_EQ(settings.Overwrite, good.Overwrite);
+    EXPECT_EQ(settings.Skip, good.Skip);
+    EXPECT_EQ(settings.ListForm, good.ListForm);
   }
 }
 
