@@ -1,5 +1,6 @@
 #include "archiver/BuildArchive.h"
 
+#include "engine/Scheduler.h"
 #include "engine/TreeArchive.h"
 #include "platform/ArchiveTarget.h"
 #include "platform/Console.h"
@@ -45,8 +46,12 @@ TBuildOutcome BuildArchive(const TArchiverSettings& settings, TFormatGeneration 
                         "\"");
     return {};
   }
+  // The process's threads, for the members and the directory alike; none on
+  // one core.
+  const std::unique_ptr<TScheduler> scheduler = SchedulerForThreads(workers);
   TTreeArchive tree(*archive, generation,
-                    TTreeOptions{settings.CompressEntries, settings.ScrambleEntries, workers});
+                    TTreeOptions{settings.CompressEntries, settings.ScrambleEntries},
+                    scheduler.get());
   TProgressLines lines;
   tree.AddTree(settings.SourceDir, lines);
   // Every line out before the archive is finished: a console that fails

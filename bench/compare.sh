@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times Arkwell against zip, gzip, pigz and tar on corpora built from system
-# files, with every core and with two, and checks the speed, size and memory
+# files, with every core it may use and with two of them (the first two of its
+# affinity mask), and checks the speed, size and memory
 # targets; the /compress runs also on one core, whose CPU time divided by the
 # cores is the limit each /compress run is set against;
 # then ArkwellUnpack against unzip, gzip, pigz and tar on the src, tiny and
@@ -20,6 +21,8 @@ Usage: bench/compare.sh [options]
   --rev REV          commit to build and measure (default HEAD), exported with git archive
   --working-tree     build the checkout as it is instead of a commit
   --binaries DIR     use Arkwell2/Arkwell3/ArkwellUnpack from DIR, build nothing
+  --baseline DIR     also time the Arkwell2/Arkwell3/ArkwellUnpack in DIR, each run
+                     right after ours, and compare their ratios with ours
   --reps N           repetitions of runs shorter than --short seconds, best kept (default 3)
   --short S          runs shorter than S seconds are repeated (default 2)
   --only LIST        comma-separated corpora to run (src,docs,libs,large,tiny)
@@ -30,7 +33,7 @@ times against the peers, drawn with gnuplot) to the output directory.
 EOF
 }
 
-QUICK=0 CORPUS="" OUT="" BUILD="" REV=HEAD WORKING_TREE=0 BINARIES="" REPS=3 SHORT=2
+QUICK=0 CORPUS="" OUT="" BUILD="" REV=HEAD WORKING_TREE=0 BINARIES="" BASELINE="" REPS=3 SHORT=2
 ONLY="src,docs,libs,large,tiny" REBUILD_CORPUS=0 CORPUS_ONLY=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -41,6 +44,7 @@ while [[ $# -gt 0 ]]; do
     --rev) REV="$2"; shift ;;
     --working-tree) WORKING_TREE=1 ;;
     --binaries) BINARIES="$2"; shift ;;
+    --baseline) BASELINE="$2"; shift ;;
     --reps) REPS="$2"; shift ;;
     --short) SHORT="$2"; shift ;;
     --only) ONLY="$2"; shift ;;
@@ -58,6 +62,19 @@ CORPUS=${CORPUS:-/tmp/arkwell-bench/corpus-$MODE}
 OUT=${OUT:-/tmp/arkwell-bench/out-$MODE}
 BUILD=${BUILD:-$REPO/build-bench}
 NPROC=$(nproc)
+# The cores this script may use, in order ("2-5,9" -> 2 3 4 5 9): the
+# two-core and one-core runs are pinned to the first of them.
+ALLOWED=()
+IFS=, read -r -a ranges < <(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)
+for range in "${ranges[@]}"; do
+  if [[ $range == *-* ]]; then
+    for ((core = ${range%-*}; core <= ${range#*-}; core++)); do ALLOWED+=("$core"); done
+  else
+    ALLOWED+=("$range")
+  fi
+done
+PIN_TWO="taskset -c ${ALLOWED[0]},${ALLOWED[1]:-${ALLOWED[0]}}"
+PIN_ONE="taskset -c ${ALLOWED[0]}"
 START_TIME=$(date +%s)
 
 # Corpus sizes in MB (files for tiny).
@@ -260,11 +277,17 @@ corpus_summary() {  # dir -> "N files, X MB"
 
 # ---------------------------------------------------------------- timing
 TOOLS=(a3ce a3 a2c zip gzip pigz tar read)
+declare -A BASE_OF
 declare -A LABEL=(
   [a3ce]="Arkwell3 /compress /encrypt" [a3]="Arkwell3" [a2c]="Arkwell2 /compress"
   [zip]="zip -9 -r -q" [gzip]="tar cf - | gzip -9" [pigz]="tar cf - | pigz -9"
   [tar]="tar cf" [read]="find -type f -exec cat (read only)")
 OURS=(a3ce a3 a2c)
+# The baseline's runs, each right after ours, for the ratios against
+# tar | pigz -9 and tar cf.
+BASE_OF=([a3ce]=b3ce [a3]=b3)
+LABEL+=([b3ce]="baseline Arkwell3 /compress /encrypt" [b3]="baseline Arkwell3")
+if [[ -n "$BASELINE" ]]; then TOOLS=(a3ce b3ce a3 b3 a2c zip gzip pigz tar read); fi
 PEERS=(zip gzip pigz tar read)
 # Measured once more on one core: CPU time / cores is what no run on that many
 # cores can beat.
@@ -278,6 +301,8 @@ tool_command() {  # tool corpus_dir output
     a3ce) echo "exec $(printf '%q' "$BIN/Arkwell3") /compress /encrypt -- $q_out $q_dir" ;;
     a3) echo "exec $(printf '%q' "$BIN/Arkwell3") -- $q_out $q_dir" ;;
     a2c) echo "exec $(printf '%q' "$BIN/Arkwell2") /compress -- $q_out $q_dir" ;;
+    b3ce) echo "exec $(printf '%q' "$BASE/Arkwell3") /compress /encrypt -- $q_out $q_dir" ;;
+    b3) echo "exec $(printf '%q' "$BASE/Arkwell3") -- $q_out $q_dir" ;;
     zip) echo "cd $q_dir && exec zip -9 -r -q $q_out ." ;;
     gzip) echo "tar -C $q_dir -cf - . | gzip -9 > $q_out" ;;
     pigz) echo "tar -C $q_dir -cf - . | pigz -9 > $q_out" ;;
@@ -305,8 +330,8 @@ run_once() {  # pin command output
 measure() {  # corpus cores tool
   local corpus=$1 cores=$2 tool=$3 dir=$CORPUS/$1 output="" pin="" command rep key
   [[ "$tool" != read ]] && output=$SCRATCH/out.$tool
-  [[ "$cores" == two ]] && pin="taskset -c 0,1"
-  [[ "$cores" == one ]] && pin="taskset -c 0"
+  [[ "$cores" == two ]] && pin=$PIN_TWO
+  [[ "$cores" == one ]] && pin=$PIN_ONE
   command=$(tool_command "$tool" "$dir" "${output:-/dev/null}")
   key="$corpus|$cores|$tool"
   local best_wall="" best_cpu="" best_rss=""
@@ -336,6 +361,8 @@ LABEL+=(
   [ux]="ArkwellUnpack" [ut]="ArkwellUnpack /test" [unzip]="unzip -q" [unzipt]="unzip -tq"
   [gunzip]="gzip -dc | tar x" [unpigz]="pigz -dc | tar x" [untar]="tar xf (create limit)")
 XCORPORA_ALL=(src tiny large)
+LABEL+=([bux]="baseline ArkwellUnpack")
+if [[ -n "$BASELINE" ]]; then XTOOLS=(ux bux ut unzip unzipt gunzip unpigz untar); fi
 
 # What the extractors read, made once per corpus and not timed: the
 # Arkwell3 /compress /encrypt archive, zip -9, tar | pigz -9 and a plain tar.
@@ -355,6 +382,7 @@ extract_command() {  # tool inputs target
   case "$1" in
     ux) echo "exec $(printf '%q' "$BIN/ArkwellUnpack") -- $q_in/a.apk $q_target" ;;
     ut) echo "exec $(printf '%q' "$BIN/ArkwellUnpack") /test -- $q_in/a.apk" ;;
+    bux) echo "exec $(printf '%q' "$BASE/ArkwellUnpack") -- $q_in/a.apk $q_target" ;;
     unzip) echo "exec unzip -q $q_in/a.zip -d $q_target" ;;
     unzipt) echo "exec unzip -tq $q_in/a.zip" ;;
     gunzip) echo "gzip -dc $q_in/a.tar.gz | tar -C $q_target -xf -" ;;
@@ -367,7 +395,7 @@ extract_command() {  # tool inputs target
 # compared with the corpus.
 measure_extract() {  # corpus cores tool
   local corpus=$1 cores=$2 tool=$3 target=$SCRATCH/x pin="" command rep key
-  [[ "$cores" == two ]] && pin="taskset -c 0,1"
+  [[ "$cores" == two ]] && pin=$PIN_TWO
   command=$(extract_command "$tool" "$SCRATCH/in-$corpus" "$target")
   key="$corpus|$cores|$tool"
   local best_wall="" best_cpu="" best_rss=""
@@ -454,7 +482,7 @@ set lmargin at screen 0.06
 set rmargin at screen 0.39
 plot ${plot_line//DATA/\'$OUT/wall-all.tsv\'}
 unset ylabel
-set title '2 cores (taskset -c 0,1)'
+set title '2 cores ($PIN_TWO)'
 set lmargin at screen 0.43
 set rmargin at screen 0.76
 set key at screen 0.78, 0.86 left top vertical Left reverse samplen 1.5 spacing 1.2
@@ -494,6 +522,12 @@ if [[ $CORPUS_ONLY -eq 1 ]]; then
   exit 0
 fi
 build_binaries
+if [[ -n "$BASELINE" ]]; then
+  BASE=$(cd "$BASELINE" && pwd)
+  for program in Arkwell3 ArkwellUnpack; do
+    [[ -x "$BASE/$program" ]] || die "no $program in $BASE"
+  done
+fi
 for c in "${CORPORA[@]}"; do build_corpus "$c"; done
 XCORPORA=()
 for c in "${XCORPORA_ALL[@]}"; do [[ ",$ONLY," == *",$c,"* ]] && XCORPORA+=("$c"); done
@@ -626,6 +660,30 @@ limit() {  # corpus cores tool
         done
         row+=" $(ratio "${WALL[$c|$cores|ut]}" "${WALL[$c|$cores|unzipt]}") |"
         echo "$row"
+      done
+    done
+  fi
+  if [[ -n "$BASELINE" ]]; then
+    echo
+    echo "Side by side with the baseline in $BASE (each of its runs right after ours), ratios of wall time:"
+    echo
+    echo "| corpus | cores | ratio | this build | baseline | this / baseline |"
+    echo "|---|--:|---|--:|--:|--:|"
+    for c in "${CORPORA[@]}"; do
+      for cores in all two; do
+        for pair in a3ce:pigz a3:tar; do
+          ours=${pair%:*} peer=${pair#*:}
+          mine=$(ratio "${WALL[$c|$cores|$ours]}" "${WALL[$c|$cores|$peer]}")
+          theirs=$(ratio "${WALL[$c|$cores|${BASE_OF[$ours]}]}" "${WALL[$c|$cores|$peer]}")
+          echo "| $c | $(cores_label "$cores") | $(md "${LABEL[$ours]} / ${LABEL[$peer]}") | $mine | $theirs | $(ratio "$mine" "$theirs") |"
+        done
+      done
+    done
+    for c in "${XCORPORA[@]}"; do
+      for cores in all two; do
+        mine=$(ratio "${WALL[$c|$cores|ux]}" "${WALL[$c|$cores|unpigz]}")
+        theirs=$(ratio "${WALL[$c|$cores|bux]}" "${WALL[$c|$cores|unpigz]}")
+        echo "| $c | $(cores_label "$cores") | $(md "ArkwellUnpack / ${LABEL[unpigz]}") | $mine | $theirs | $(ratio "$mine" "$theirs") |"
       done
     done
   fi

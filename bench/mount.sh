@@ -173,25 +173,35 @@ for name in tiny large-stored large-compressed; do
 done
 
 # The first open of a 100 MB member checks all of it; then random reads.
+# Three rounds, each through a fresh mount of each kind in turn, so that
+# both meet the same load; each round's median is shown and the middle one
+# leads.
 random_rows=()
-for name in large-stored large-compressed; do
-  mount_foreground "$mount_program" -f "$archives/$name.apk" "$point"
-  start=$(now)
-  head -c 1 "$point/large/libs.bin" >/dev/null
-  end=$(now)
-  first_open=$(elapsed "$start" "$end")
-  reads=$("$bin/tests/RandomReads" "$point/large/libs.bin" 10000 4096 1)
-  peak=$(awk '/VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$daemon/status")
+declare -A rounds first_opens peaks
+for round in 1 2 3; do
+  for name in large-stored large-compressed; do
+    mount_foreground "$mount_program" -f "$archives/$name.apk" "$point"
+    start=$(now)
+    head -c 1 "$point/libs.bin" >/dev/null
+    end=$(now)
+    first_opens[$name]+=" $(elapsed "$start" "$end")"
+    rounds[$name]+=" $("$bin/tests/RandomReads" "$point/libs.bin" 10000 4096 "$round" | cut -d' ' -f2)"
+    peaks[$name]+=" $(awk '/VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$daemon/status")"
+    unmount
+  done
+  mount_foreground "$bin/tests/PreadFuse" "$corpus/large/libs.bin" "$point"
+  rounds[pread]+=" $("$bin/tests/RandomReads" "$point/data" 10000 4096 "$round" | cut -d' ' -f2)"
   unmount
-  random_rows+=("| arkwell-mount, $name | $first_open | $reads | $peak |")
+  cat "$corpus/large/libs.bin" >/dev/null
+  rounds[disk]+=" $("$bin/tests/RandomReads" "$corpus/large/libs.bin" 10000 4096 "$round" | cut -d' ' -f2)"
 done
-mount_foreground "$bin/tests/PreadFuse" "$corpus/large/libs.bin" "$point"
-reads=$("$bin/tests/RandomReads" "$point/data" 10000 4096 1)
-unmount
-random_rows+=("| PreadFuse (pread only) | - | $reads | - |")
-cat "$corpus/large/libs.bin" >/dev/null
-reads=$("$bin/tests/RandomReads" "$corpus/large/libs.bin" 10000 4096 1)
-random_rows+=("| pread of the file, no FUSE (page cache) | - | $reads | - |")
+middle() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 2p; }
+shown() { echo "$(middle "$1") ($(echo $1 | sed 's/ /, /g'))"; }
+for name in large-stored large-compressed; do
+  random_rows+=("| arkwell-mount, $name | $(middle "${first_opens[$name]}") | $(shown "${rounds[$name]}") | $(middle "${peaks[$name]}") |")
+done
+random_rows+=("| PreadFuse (pread only) | - | $(shown "${rounds[pread]}") | - |")
+random_rows+=("| pread of the file, no FUSE (page cache) | - | $(shown "${rounds[disk]}") | - |")
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores; load average: $(uptime | sed 's/.*load average: //')"
 echo
@@ -199,6 +209,6 @@ echo "| Archive | Entries | Ready (s) | find (s) | Read every file (s) | Arkwell
 echo "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
 printf '%s\n' "${rows[@]}"
 echo
-echo "| 10,000 random 4 KiB reads of libs.bin (100 MB) | First open (s) | Microseconds a read | Peak memory (MiB) |"
+echo "| 10,000 random 4 KiB reads of libs.bin (100 MB) | First open (s) | Median µs a read (each round) | Peak memory (MiB) |"
 echo "|---|--:|--:|--:|"
 printf '%s\n' "${random_rows[@]}"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "engine/Limits.h"
@@ -22,17 +21,19 @@ struct TDeflateOnWorkers::TJob {
   std::exception_ptr Failure;
 };
 
-TDeflateOnWorkers::TDeflateOnWorkers(unsigned workers) : Workers_(workers) {}
+TDeflateOnWorkers::TDeflateOnWorkers(TScheduler* scheduler) {
+  if (scheduler != nullptr && scheduler->Workers() > 0) Feeds_.emplace(*scheduler);
+}
 
 TDeflateOnWorkers::~TDeflateOnWorkers() {
-  // The pool goes first (it is the last member): running feeds end, waiting
-  // ones are dropped.
+  // The feeds go first (the last member): running ones end, waiting ones are
+  // dropped.
 }
 
 void TDeflateOnWorkers::Append(std::span<const std::uint8_t> bytes) {
   const std::size_t before = Input_.size();
   Input_.insert(Input_.end(), bytes.begin(), bytes.end());
-  if (Workers_ > 1 && !StartRefused_) Give(std::span(Input_).subspan(before));
+  if (Feeds_ && !StartRefused_) Give(std::span(Input_).subspan(before));
 }
 
 void TDeflateOnWorkers::Give(std::span<const std::uint8_t> bytes) {
@@ -70,15 +71,12 @@ void TDeflateOnWorkers::Give(std::span<const std::uint8_t> bytes) {
 
 void TDeflateOnWorkers::StartJob() {
   try {
-    if (!Pool_) Pool_.emplace(Workers_);
     const std::size_t begin = Jobs_.size() * kDeflateBlockSize;
     const std::size_t primed = DictionaryLength(begin);
     auto block = std::make_unique<TGrowingBlock>(std::span(Input_).subspan(begin - primed, primed));
     Jobs_.emplace_back().Block = std::move(block);
-  } catch (const std::system_error&) {
-    StartRefused_ = true;  // Finish deflates what is left on its thread
   } catch (const std::bad_alloc&) {
-    StartRefused_ = true;
+    StartRefused_ = true;  // Finish deflates what is left on its thread
   }
 }
 
@@ -89,7 +87,7 @@ void TDeflateOnWorkers::Schedule(TJob& job) {
     job.Running = true;
   }
   try {
-    Pool_->Submit([this, &job] { Feed(job); });
+    Feeds_->Scheduler().Submit(*Feeds_, [this, &job] { Feed(job); });
   } catch (const std::bad_alloc&) {
     std::lock_guard lock(Mutex_);
     job.Running = false;  // Finish feeds it on its thread

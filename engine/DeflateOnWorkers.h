@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/WorkerPool.h"
+#include "engine/Scheduler.h"
 #include "transforms/Buffer.h"
 #include "transforms/ForcedDeflater.h"
 
@@ -24,12 +24,12 @@ namespace arkwell {
 // given since its last feed is left to deflate.
 //
 // Threading: Append and Size are called from one thread at a time, Finish
-// after the last Append; feeds run on the deflater's own workers.
+// after the last Append; feeds run on the scheduler's workers.
 class TDeflateOnWorkers final : public TForcedDeflater {
  public:
-  // workers: threads to deflate on; with 1, or when the system starts none,
-  // Finish deflates every block on the calling thread.
-  explicit TDeflateOnWorkers(unsigned workers);
+  // scheduler: not owned, it must outlive the deflater. Null, or one without
+  // workers: Finish deflates every block on the calling thread.
+  explicit TDeflateOnWorkers(TScheduler* scheduler);
   // Drops the feeds not yet started and waits for the running ones.
   ~TDeflateOnWorkers() override;
   TDeflateOnWorkers(const TDeflateOnWorkers&) = delete;
@@ -48,14 +48,14 @@ class TDeflateOnWorkers final : public TForcedDeflater {
   void Schedule(TJob& job);
   void Feed(TJob& job) noexcept;
 
-  unsigned Workers_;
   TBuffer Input_;
   std::deque<TJob> Jobs_;  // one a block begun, in order; deque: jobs stay in place
   bool StartRefused_ = false;
   std::mutex Mutex_;
   std::condition_variable Fed_;
-  // Last: its threads are joined before the jobs they work on go.
-  std::optional<TWorkerPool> Pool_;
+  // Last: its feeds are waited for before the jobs they work on go. Set
+  // while blocks are deflated on workers.
+  std::optional<TTaskGroup> Feeds_;
 };
 
 }  // namespace arkwell

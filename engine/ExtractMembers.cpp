@@ -9,7 +9,8 @@
 #include "engine/LevelCache.h"
 #include "engine/Limits.h"
 #include "engine/MemberFailure.h"
-#include "engine/MemberRunner.h"
+#include "engine/MemberSteps.h"
+#include "engine/Scheduler.h"
 #include "format/Records.h"
 #include "format/StoredName.h"
 #include "platform/TargetDirectory.h"
@@ -104,7 +105,7 @@ class TExtractSteps final : public TMemberSteps {
 
   // Checks the name and opens the member's directory, in directory order, so
   // that levels are made in the order a run on one thread makes them.
-  void Prepare(std::size_t index, TMemberRunner& runner) override {
+  void Prepare(std::size_t index, TOrderedRun& run) override {
     TSlot& slot = SlotOf(index);
     slot.Entry = &Directory_.Entries[index];
     const std::string& name = slot.Entry->Name;
@@ -134,7 +135,7 @@ class TExtractSteps final : public TMemberSteps {
       TOpenedLevels opened = Levels_->Open(levels, [&](std::size_t i) {
         const std::uint64_t alias = aliases[i];
         bool waited = false;
-        while (IsPending(alias) && runner.WaitForAFinish()) waited = true;
+        while (IsPending(alias) && run.WaitForAFinish()) waited = true;
         return waited;
       });
       if (opened.Status != TLevelStatus::Opened) {
@@ -146,8 +147,6 @@ class TExtractSteps final : public TMemberSteps {
                           : " is a symbolic link or not a directory"));
         return;
       }
-      while (!CanHold(opened.Level) && runner.WaitForAFinish()) {
-      }
       slot.Leaf = std::move(checked.Levels.back());
       slot.Alias = platform::AliasHash(name);
       Hold(slot, std::move(opened.Level));
@@ -155,6 +154,9 @@ class TExtractSteps final : public TMemberSteps {
       slot.Fault = FailureOf(name);
     }
   }
+
+  // The level it is to be written in: the run bounds the levels held.
+  const void* Holds(std::size_t index) override { return SlotOf(index).Directory.get(); }
 
   bool EndsBatch(std::size_t index) override {
     const TAPKEntries& entries = Directory_.Entries;
@@ -288,15 +290,9 @@ class TExtractSteps final : public TMemberSteps {
     return PendingNames_.at(alias) == 1;
   }
 
-  bool CanHold(const platform::TLevel& level) {
-    std::lock_guard lock(Mutex_);
-    return HeldLevels_.size() < kExtractHeldLevels || HeldLevels_.contains(level.get());
-  }
-
   void Hold(TSlot& slot, platform::TLevel level) {
     std::lock_guard lock(Mutex_);
     ++PendingNames_[slot.Alias];
-    ++HeldLevels_[level.get()];
     slot.Directory = std::move(level);
   }
 
@@ -306,7 +302,6 @@ class TExtractSteps final : public TMemberSteps {
     if (slot.Directory) {
       std::lock_guard lock(Mutex_);
       if (--PendingNames_[slot.Alias] == 0) PendingNames_.erase(slot.Alias);
-      if (--HeldLevels_[slot.Directory.get()] == 0) HeldLevels_.erase(slot.Directory.get());
       slot.Directory.reset();
     }
     slot.Leaf.clear();
@@ -325,9 +320,8 @@ class TExtractSteps final : public TMemberSteps {
   std::uint64_t BatchBytes_ = 0;  // of the batch being gathered
   std::size_t BatchMembers_ = 0;
 
-  std::mutex Mutex_;  // guards the two maps
+  std::mutex Mutex_;  // guards the map
   std::unordered_map<std::uint64_t, std::size_t> PendingNames_;
-  std::unordered_map<const platform::TDirectoryLevel*, std::size_t> HeldLevels_;
 };
 
 }  // namespace
@@ -336,7 +330,9 @@ void ExtractMembers(TByteSource& source, const TArchiveDirectory& directory,
                     const std::string& targetPath, const TExtractOptions& options,
                     TMemberNotices& notices) {
   TExtractSteps steps(source, directory, targetPath, options, notices);
-  TMemberRunner::RunMembers(directory.Entries.size(), options.Threads, steps);
+  // With one thread, none is started: everything runs on this one.
+  TScheduler scheduler(options.Threads > 1 ? options.Threads : 0);
+  RunMembers(directory.Entries.size(), scheduler, steps);
 }
 
 }  // namespace arkwell

@@ -1,7 +1,5 @@
 #include "engine/MemberPipeline.h"
 
-#include <system_error>
-
 #include "engine/Limits.h"
 #include "engine/ParallelPipeline.h"
 
@@ -34,14 +32,11 @@ class TSerialPipeline final : public TMemberPipeline {
 }  // namespace
 
 std::unique_ptr<TMemberPipeline> MakeMemberPipeline(TMemberWriter& writer, bool compress,
-                                                    unsigned workers) {
-  if (workers > 1) {
-    try {
-      return std::make_unique<TParallelPipeline>(writer, compress, workers, kInFlightBudget);
-    } catch (const std::system_error&) {
-      // No worker could start: the one-thread pipeline gives the same archive.
-    }
+                                                    TScheduler* scheduler) {
+  if (scheduler != nullptr && scheduler->Workers() > 0) {
+    return std::make_unique<TParallelPipeline>(writer, compress, *scheduler, kInFlightBudget);
   }
+  // No worker could start: the one-thread pipeline gives the same archive.
   return std::make_unique<TSerialPipeline>(writer, compress);
 }
 

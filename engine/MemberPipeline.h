@@ -6,6 +6,7 @@
 
 #include "engine/Member.h"
 #include "engine/MemberWriter.h"
+#include "engine/Scheduler.h"
 
 namespace arkwell {
 
@@ -27,10 +28,11 @@ class TMemberPipeline {
 
 // A pipeline that reads members, digests them with compress as the run asks
 // and commits them through writer (not owned; it must outlive the pipeline).
-// With more than one worker it reads and digests on that many threads and
-// commits on one more (ParallelPipeline.h), with one all on the calling
-// thread; the archive and the console are the same.
+// With a scheduler that has workers (not owned; it must outlive the pipeline)
+// it reads and digests on them and commits on its committer
+// (ParallelPipeline.h), without one all on the calling thread; the archive and
+// the console are the same.
 std::unique_ptr<TMemberPipeline> MakeMemberPipeline(TMemberWriter& writer, bool compress,
-                                                    unsigned workers);
+                                                    TScheduler* scheduler);
 
 }  // namespace arkwell

@@ -1,7 +1,7 @@
-// The member pipeline on several threads. The walk's thread opens each file
-// and hands it over; workers read it and digest it (TMemberDigest's parts);
-// a committing thread of the pipeline's own commits the members in walk
-// order, so that the walk goes on while members are written.
+// The member pipeline on the process's scheduler (engine/OrderedRun.h). The
+// walk's thread opens each file and hands it over; workers read it and
+// digest it (TMemberDigest's parts); the committer commits the members in
+// walk order, so that the walk goes on while members are written.
 //
 // The archive, the console lines and the errors are exactly those of the
 // one-thread pipeline: every member is read, digested and committed as there,
@@ -24,95 +24,54 @@
 //
 // Members up to one deflate block are read and digested by the workers in
 // batches, since waking a worker costs about as much as reading and digesting
-// one of them; a batch goes in flight and to a worker when it is full, before
-// any other member and before the walk's thread waits, and it wakes the
-// committing thread once, when it is done.
-// Larger members are read on the walk's thread, each deflate block handed out
-// as soon as its bytes are in. Once a member is digested it is charged only
-// what it holds, so that the next large member can be read while it waits for
-// its commit.
+// one of them; a batch goes to a worker when it is full, before any other
+// member and before the walk's thread waits. Larger members are read on the
+// walk's thread, each deflate block handed out as soon as its bytes are in.
+// Once a member is digested it is charged only what it holds, so that the
+// next large member can be read while it waits for its commit.
 //
 // Threading: Admit, Add, Finish and the destructor are called from one thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "engine/MemberPipeline.h"
-#include "engine/WorkerPool.h"
+#include "engine/OrderedRun.h"
+#include "engine/Scheduler.h"
 
 namespace arkwell {
 
 class TParallelPipeline final : public TMemberPipeline {
  public:
-  // writer: not owned, it must outlive the pipeline; only the committing
-  // thread uses it. workers: at least 1. budget: bytes that members in
-  // flight may be charged. Raises std::system_error when not even one worker,
-  // or the committing thread, can be started.
-  TParallelPipeline(TMemberWriter& writer, bool compress, unsigned workers, std::size_t budget);
+  // writer: not owned, it must outlive the pipeline; only the committer uses
+  // it. scheduler: not owned, it must outlive the pipeline. budget: bytes that
+  // members in flight may be charged.
+  TParallelPipeline(TMemberWriter& writer, bool compress, TScheduler& scheduler,
+                    std::size_t budget);
   // Waits for the commit under way, then stops: reads and digests not yet
   // started are dropped, running ones are waited for, members not committed
   // are discarded.
-  ~TParallelPipeline() override;
+  ~TParallelPipeline() override = default;
 
   void Admit(std::uint64_t size) override;
   void Add(TMember member) override;
   void Finish() override;
 
  private:
-  struct TSlot;
-  using TLock = std::unique_lock<std::mutex>;
+  class TItem;
 
   std::size_t ChargeOf(std::uint64_t size, std::size_t nameLength, bool streamed) const;
-  void WaitForRoom(std::size_t charge, bool opensFile);
-  void RaiseIfFailed() const;
-  void HandOverBatch();
-  void ReadAndDigest(const std::vector<TSlot*>& batch) noexcept;
-  void Settle(TSlot& slot);
-  void Release(const void* held);
-  void StartParts(TSlot& slot);
-  void SubmitPart(TSlot& slot, std::size_t part);
-  // True when the read failed; the slot may be gone once it returns.
-  bool ReadInParts(TSlot& slot);
-  void PartDone(TSlot& slot) noexcept;
-  void CommitInOrder() noexcept;
+  void SubmitPart(TItem& item, std::size_t part);
+  void StartParts(TItem& item);
+  // True when the read failed; the item may be gone once it returns.
+  bool ReadInParts(TItem& item);
+  void PartDone(TItem& item) noexcept;
 
   TMemberWriter& Writer_;
-  bool Compress_;
-  std::size_t Budget_;
-
-  std::mutex Mutex_;
-  std::condition_variable HeadReady_;  // the committing thread waits on it
-  std::condition_variable Progress_;   // the walk's thread waits on it
-  // The walk's thread's alone: members gathered for the next batch, not yet
-  // in flight, and what they will be charged.
-  std::vector<std::unique_ptr<TSlot>> Batch_;
-  std::size_t BatchBytes_ = 0;
-  std::size_t BatchCharge_ = 0;
-  std::size_t BatchHeld_ = 0;  // at most this many directories besides Held_'s
-  const void* BatchLastHeld_ = nullptr;
-  // Guarded by Mutex_:
-  std::deque<std::unique_ptr<TSlot>> InFlight_;  // in walk order, not yet taken to commit
-  std::size_t Charged_ = 0;
-  std::unordered_map<const void*, std::size_t> Held_;  // members holding each directory
-  std::uint64_t Added_ = 0;
-  std::uint64_t Committed_ = 0;
-  std::exception_ptr Failure_;  // what a commit raised
-  bool Stopping_ = false;
-
-  // Its threads are joined before the slots they work on go.
-  TWorkerPool Pool_;
-  // Last: started once everything it uses is in place; joined by the
-  // destructor.
-  std::thread Committer_;
+  const bool Compress_;
+  // Last: it ends, and waits for its work, before what that work uses goes.
+  TOrderedRun Run_;
 };
 
 }  // namespace arkwell

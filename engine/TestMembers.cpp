@@ -6,7 +6,8 @@
 
 #include "engine/Limits.h"
 #include "engine/MemberFailure.h"
-#include "engine/MemberRunner.h"
+#include "engine/MemberSteps.h"
+#include "engine/Scheduler.h"
 
 namespace arkwell {
 
@@ -26,7 +27,7 @@ class TTestSteps final : public TMemberSteps {
         Notices_(notices),
         Checks_(std::min(directory.Entries.size(), kMembersInFlight)) {}
 
-  void Prepare(std::size_t, TMemberRunner&) override {}
+  void Prepare(std::size_t, TOrderedRun&) override {}
 
   // A batch ends once it holds kMemberBatchBytes or kMemberBatchMembers, so
   // that large members spread over the workers and small ones go in few
@@ -74,7 +75,9 @@ class TTestSteps final : public TMemberSteps {
 void TestMembers(TByteSource& source, const TArchiveDirectory& directory, unsigned threads,
                  TMemberNotices& notices) {
   TTestSteps steps(source, directory, notices);
-  TMemberRunner::RunMembers(directory.Entries.size(), threads, steps);
+  // With one thread, none is started: everything runs on this one.
+  TScheduler scheduler(threads > 1 ? threads : 0);
+  RunMembers(directory.Entries.size(), scheduler, steps);
 }
 
 }  // namespace arkwell

@@ -17,6 +17,7 @@
 #include "engine/Member.h"
 #include "engine/MemberPipeline.h"
 #include "engine/MemberWriter.h"
+#include "engine/Scheduler.h"
 #include "engine/TreeArchive.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
@@ -49,8 +50,11 @@ class TQuietNotices final : public arkwell::TFileNotices {
 struct arkwell_writer {
   std::optional<arkwell::platform::TFile> File;
   std::unique_ptr<arkwell::TFileSink> Sink;  // on File
-  std::unique_ptr<arkwell::TForcedDeflater> Directory;
-  std::unique_ptr<arkwell::TArchiveWriter> Archive;  // on Sink and Directory
+  // The writer's threads, with Threads above 1: for the directory and the
+  // members alike.
+  std::unique_ptr<arkwell::TScheduler> Scheduler;
+  std::unique_ptr<arkwell::TForcedDeflater> Directory;  // on Scheduler
+  std::unique_ptr<arkwell::TArchiveWriter> Archive;     // on Sink and Directory
   std::string Path;  // of the archive, beside which streams are spooled
   arkwell::TFormatGeneration Generation = arkwell::TFormatGeneration::Three;
   bool Compress = false;
@@ -76,8 +80,10 @@ using namespace arkwell;
 // threads threads, its placeholder header written at the sink's position.
 void StartArchive(arkwell_writer& writer, unsigned threads) {
   writer.Archive.reset();
-  if (threads > 1) {
-    writer.Directory = std::make_unique<TDeflateOnWorkers>(threads);
+  writer.Directory.reset();
+  writer.Scheduler = SchedulerForThreads(threads);
+  if (writer.Scheduler) {
+    writer.Directory = std::make_unique<TDeflateOnWorkers>(writer.Scheduler.get());
   } else {
     writer.Directory = std::make_unique<TSerialDeflater>();
   }
@@ -94,7 +100,8 @@ void OnPipeline(arkwell_writer& writer, TStep&& step) {
     if (!writer.Pipeline) {
       writer.Members = std::make_unique<TMemberWriter>(*writer.Archive, writer.Compress,
                                                        writer.Scramble, writer.Quiet);
-      writer.Pipeline = MakeMemberPipeline(*writer.Members, writer.Compress, writer.Threads);
+      writer.Pipeline =
+          MakeMemberPipeline(*writer.Members, writer.Compress, writer.Scheduler.get());
     }
     step(*writer.Pipeline);
   } catch (...) {
@@ -566,7 +573,7 @@ int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwe
     TTreeNotices notices(*writer, notice, context);
     try {
       AddTree(*writer->Archive, directory, {writer->File->Id()},
-              TTreeOptions{writer->Compress, writer->Scramble, writer->Threads}, notices);
+              TTreeOptions{writer->Compress, writer->Scramble}, writer->Scheduler.get(), notices);
     } catch (...) {
       writer->Broken = true;
       throw;

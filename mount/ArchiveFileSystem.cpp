@@ -13,7 +13,8 @@ namespace arkwell::mount {
 
 namespace {
 
-// Members are read and cached in pieces of this many original bytes.
+// Compressed members are read and cached in pieces of this many original
+// bytes.
 constexpr std::uint64_t kPieceSize = 64 * 1024;
 // A piece this few pieces past a compressed member's cursor is reached by
 // decoding the pieces between into the cache, not by a seek: the kernel's
@@ -32,8 +33,8 @@ int ErrnoOf(int result) {
   }
 }
 
-// Collects a member of at most one piece while it is checked, so that the
-// check's pass also fills the cache.
+// Collects a compressed member of at most one piece while it is checked, so
+// that the check's pass also fills the cache.
 struct TCollected {
   std::vector<std::uint8_t>* Bytes;
 };
@@ -107,7 +108,7 @@ int TArchiveFileSystem::Verify(const TNode& node) {
     const std::lock_guard hold(Verifying_[node.Member % Verifying_.size()]);
     if (verdict.load(std::memory_order_acquire) == kUnknown) {
       std::vector<std::uint8_t> small;
-      const bool collect = node.Size > 0 && node.Size <= kPieceSize;
+      const bool collect = node.Compressed && node.Size > 0 && node.Size <= kPieceSize;
       TCollected collected{collect ? &small : nullptr};
       const int result = arkwell_reader_stream(&Reader_, node.Member, Collect, &collected);
       // A broken member is so for good; a failed read or exhausted memory
@@ -156,6 +157,12 @@ TPiece TArchiveFileSystem::DecodePiece(TOpenMember& file, std::uint64_t piece, i
 
 int TArchiveFileSystem::Read(TOpenMember& file, std::uint64_t position,
                              std::span<std::uint8_t> out) {
+  if (!file.Node.Compressed) {
+    // A stored member, scrambled or not, seeks in O(log n) and decodes at
+    // the speed of a copy: the range asked for costs less than a piece.
+    const std::lock_guard hold(file.Lock);
+    return ErrnoOf(file.Cursor.Read(position, out));
+  }
   try {
     while (!out.empty()) {
       const std::uint64_t piece = position / kPieceSize;

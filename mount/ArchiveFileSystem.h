@@ -1,5 +1,7 @@
 // The file system FUSE serves: the mounted tree's attributes and listings,
 // and members' bytes, checked whole the first time each member is opened.
+// Stored members are read at the offset asked for; compressed ones in
+// pieces, through the cache.
 // Every operation may run on any of the session's threads at once.
 #pragma once
 

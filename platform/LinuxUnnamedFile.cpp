@@ -14,6 +14,10 @@ int OpenUnnamedFile(int directory) {
   return ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
+int OpenUnnamedSpool(const char* directory) {
+  return ::open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+}
+
 // Through /proc, which any user may on any kernel; by the descriptor alone
 // (AT_EMPTY_PATH, which older kernels grant only to a privileged process)
 // where /proc is missing.

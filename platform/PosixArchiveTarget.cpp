@@ -101,8 +101,7 @@ std::optional<TArchiveTarget> TArchiveTarget::Create(const std::string& path) {
 
   auto state = std::make_unique<TState>();
   const std::string directory = DirectoryOf(*resolved);
-  state->Directory = TOwnedHandle(
-      ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  state->Directory = TOwnedHandle(OpenDirectoryAsBase(directory.empty() ? "." : directory.c_str()));
   if (!state->Directory.Valid()) return std::nullopt;
   state->Leaf = resolved->substr(directory.size());
   state->Path = path;

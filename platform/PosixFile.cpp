@@ -43,7 +43,7 @@ std::optional<TFile> TFile::CreateUnnamed(const std::string& besidePath, TOpenFa
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
                                                            : besidePath.substr(0, slash);
-  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  int fd = OpenUnnamedSpool(directory.c_str());
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // A file system without unnamed files: a name for as long as it takes
     // to remove it again.

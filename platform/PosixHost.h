@@ -44,11 +44,16 @@ void ReadAll(int fd, std::span<std::uint8_t> data, std::optional<std::uint64_t> 
 
 TFileId IdOf(const struct stat& st);
 
+// ---- What only Linux has (LinuxFiles.cpp, LinuxUnnamedFile.cpp) ----
+
 // Renames from to to, both in directory, unless something has the name to:
 // 0 on success, else -1 with errno set (EEXIST when the name is taken; EINVAL
 // or ENOSYS when the file system or the kernel cannot refuse to replace in a
-// rename). Linux's renameat2 (LinuxRename.cpp).
+// rename). renameat2.
 int RenameWithoutReplacing(int directory, const char* from, const char* to);
+// Opens directory as the base of relative calls only, not for reading: a
+// descriptor, or -1 with errno set. O_PATH.
+int OpenDirectoryAsBase(const char* directory);
 
 // Opens a new file without a name in directory for reading and writing: its
 // descriptor, or -1 with errno set (EOPNOTSUPP, EISDIR or EINVAL when the
@@ -58,6 +63,9 @@ int RenameWithoutReplacing(int directory, const char* from, const char* to);
 // links). Linux's O_TMPFILE and linkat (LinuxUnnamedFile.cpp).
 int OpenUnnamedFile(int directory);
 int LinkUnnamedFile(int fd, int directory, const char* to);
+// The same as OpenUnnamedFile for a spool that keeps no name: the directory
+// by its path, and for its owner alone (mode 0600).
+int OpenUnnamedSpool(const char* directory);
 
 // The descriptor an owned handle holds.
 inline int Descriptor(const TOwnedHandle& handle) {

@@ -11,6 +11,10 @@ namespace {
 // Past deflateBound, which an input seldom needs.
 constexpr std::size_t kGrowth = 256;
 
+// The innermost scope of this thread, or null. A plain pointer: it has no
+// destructor to run at the thread's end.
+thread_local TDeflateStream::TThreadScope* InnermostScope = nullptr;
+
 }  // namespace
 
 void DeflateInto(z_stream& stream, int flush, TBuffer& output, std::size_t growth,
@@ -29,7 +33,20 @@ void DeflateInto(z_stream& stream, int flush, TBuffer& output, std::size_t growt
   }
 }
 
+TDeflateStream::TThreadScope::TThreadScope() : Outer_(InnermostScope) {
+  InnermostScope = this;
+}
+
+TDeflateStream::TThreadScope::~TThreadScope() {
+  InnermostScope = Outer_;
+  delete Stream_;
+}
+
 TDeflateStream& TDeflateStream::OfThisThread() {
+  if (TThreadScope* scope = InnermostScope) {
+    if (scope->Stream_ == nullptr) scope->Stream_ = new TDeflateStream();
+    return *scope->Stream_;
+  }
   thread_local TDeflateStream stream;
   return stream;
 }

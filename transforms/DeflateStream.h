@@ -31,6 +31,25 @@ class TDeflateStream {
   // it (the next call tries again) and ECompressionError when zlib refuses.
   static TDeflateStream& OfThisThread();
 
+  // While one lives, OfThisThread on the thread that made it gives a stream
+  // of the scope's own, made at the first call and ended with the scope. For
+  // threads that end while the process goes on (the scheduler's): there a
+  // thread_local's destructor cannot be relied on, since MinGW's runs it once
+  // the thread's storage is freed (deflateEnd then wrote into freed memory).
+  // Threading: made and destroyed on one thread.
+  class TThreadScope {
+   public:
+    TThreadScope();
+    ~TThreadScope();
+    TThreadScope(const TThreadScope&) = delete;
+    TThreadScope& operator=(const TThreadScope&) = delete;
+
+   private:
+    friend class TDeflateStream;
+    TDeflateStream* Stream_ = nullptr;  // owned
+    TThreadScope* Outer_;
+  };
+
   TDeflateStream(const TDeflateStream&) = delete;
   TDeflateStream& operator=(const TDeflateStream&) = delete;
 

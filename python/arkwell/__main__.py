@@ -16,7 +16,7 @@ import argparse
 import os
 import re
 import sys
-from typing import Optional, Sequence
+from typing import Optional, Sequence, TextIO
 
 import arkwell
 
@@ -32,7 +32,8 @@ def _console(text: str) -> bytes:
     )
 
 
-def _say(text: str, stream=sys.stdout) -> None:  # type: ignore[no-untyped-def]
+def _say(text: str, stream: Optional[TextIO] = None) -> None:
+    stream = stream or sys.stdout
     stream.flush()
     stream.buffer.write(_console(text) + b"\n")
 
@@ -85,6 +86,11 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
         if options.e is not None:
             return _extract(*options.e)
         return _create(*options.c)
+    except BrokenPipeError:
+        # The reader of standard output went away (| head): no traceback, and
+        # none from the flush at exit either.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except (arkwell.Error, OSError) as error:
         # The library's message, without Python's "[Errno N]" before it.
         _say(f"python3 -m arkwell: {getattr(error, 'strerror', None) or error}", sys.stderr)

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/DeflateOnWorkers.h"
+#include "engine/Scheduler.h"
 #include "support/TestData.h"
 #include "transforms/BlockCompress.h"
 #include "transforms/Compress.h"
@@ -29,9 +30,11 @@ TBuffer WholeOnOneThread(const TBuffer& input) {
   return deflater.Finish();
 }
 
-// Replaces buffer by its zlib stream, deflated on up to workers threads.
+// Replaces buffer by its zlib stream, deflated on a pool of workers threads
+// (0: none, the calling thread alone).
 void CompressForcedOnWorkers(TBuffer& buffer, unsigned workers) {
-  TDeflateOnWorkers deflater(workers);
+  TScheduler scheduler(workers);
+  TDeflateOnWorkers deflater(&scheduler);
   deflater.Append(buffer);
   buffer = deflater.Finish();
 }
@@ -42,7 +45,8 @@ TEST(DeflateOnWorkers, PiecesEndingAtBlockBoundariesGiveTheWholeBuffersStream) {
   for (std::size_t n : {kBlock, kBlock + 1, 2 * kBlock}) {
     const TBuffer input = RecordLikeBytes(n);
     for (std::size_t piece : {std::size_t{1000}, kBlock}) {
-      TDeflateOnWorkers deflater(3);
+      TScheduler scheduler(3);
+      TDeflateOnWorkers deflater(&scheduler);
       for (std::size_t at = 0; at < n; at += piece) {
         deflater.Append(std::span(input).subspan(at, std::min(piece, n - at)));
       }
@@ -62,7 +66,8 @@ TEST(DeflateOnWorkers, PiecesOfAnySizeGiveTheWholeBuffersStream) {
   }
   const TBuffer expected = WholeOnOneThread(input);
   for (const std::size_t most : {std::size_t{100}, std::size_t{5000}, std::size_t{70000}}) {
-    TDeflateOnWorkers deflater(4);
+    TScheduler scheduler(4);
+    TDeflateOnWorkers deflater(&scheduler);
     for (std::size_t at = 0; at < input.size();) {
       const std::size_t length = std::min(input.size() - at, 1 + random() % most);
       deflater.Append(std::span(input).subspan(at, length));
@@ -73,7 +78,8 @@ TEST(DeflateOnWorkers, PiecesOfAnySizeGiveTheWholeBuffersStream) {
 }
 
 TEST(DeflateOnWorkers, NothingAppendedGivesTheEmptyStream) {
-  TDeflateOnWorkers deflater(4);
+  TScheduler scheduler(4);
+  TDeflateOnWorkers deflater(&scheduler);
   TBuffer empty;
   ASSERT_TRUE(CompressBuffer(empty, true));
   EXPECT_EQ(deflater.Finish(), empty);
@@ -82,9 +88,9 @@ TEST(DeflateOnWorkers, NothingAppendedGivesTheEmptyStream) {
 TEST(DeflateOnWorkers, AnyWorkerCountGivesTheSameStream) {
   const TBuffer input = test::TextBytes(3 * kBlock + 100, 21);
   TBuffer one = input;
-  CompressForcedOnWorkers(one, 1);
+  CompressForcedOnWorkers(one, 0);
   EXPECT_EQ(one, WholeOnOneThread(input));
-  for (unsigned workers : {2u, 4u, 9u}) {
+  for (unsigned workers : {1u, 2u, 4u, 9u}) {
     TBuffer several = input;
     CompressForcedOnWorkers(several, workers);
     EXPECT_EQ(several, one) << workers << " workers";

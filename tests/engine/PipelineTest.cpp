@@ -12,6 +12,7 @@
 #include "engine/MemberPipeline.h"
 #include "engine/MemberWriter.h"
 #include "engine/ParallelPipeline.h"
+#include "engine/Scheduler.h"
 #include "format/ArchiveWriter.h"
 #include "format/ByteSink.h"
 #include "format/Directory.h"
@@ -79,10 +80,11 @@ TRun RunPipeline(std::vector<TMember> members, bool compress, unsigned workers,
   TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
   TRecordedNotices notices;
   TMemberWriter writer(archive, compress, true, notices);
+  TScheduler scheduler(workers);
   try {
     std::unique_ptr<TMemberPipeline> pipeline =
-        workers == 1 ? MakeMemberPipeline(writer, compress, 1)
-                     : std::make_unique<TParallelPipeline>(writer, compress, workers, budget);
+        workers == 1 ? MakeMemberPipeline(writer, compress, nullptr)
+                     : std::make_unique<TParallelPipeline>(writer, compress, scheduler, budget);
     for (TMember& member : members) {
       pipeline->Add(std::move(member));
       ++run.AddsReturned;
@@ -169,7 +171,8 @@ TEST(Pipeline, AdmitCommitsEarlierMembersUntilTheListedSizeFits) {
     // Room for two members of n bytes, each charged twice when compressed,
     // and their overhead; not for a third.
     const std::size_t budget = 2 * n * (compress ? 2 : 1) + 4096;
-    TParallelPipeline pipeline(writer, compress, 2, budget);
+    TScheduler scheduler(2);
+    TParallelPipeline pipeline(writer, compress, scheduler, budget);
     pipeline.Add(MemberOf(n, 1, true));
     pipeline.Add(MemberOf(n, 2, true));
     pipeline.Admit(n);
@@ -218,8 +221,9 @@ TEST(Pipeline, AFailedWriteStopsBusyWorkersCleanly) {
   TRecordedNotices notices;
   TMemberWriter writer(archive, true, false, notices);
   bool raised = false;
+  TScheduler scheduler(4);
   try {
-    TParallelPipeline pipeline(writer, true, 4, std::size_t{256} << 20);
+    TParallelPipeline pipeline(writer, true, scheduler, std::size_t{256} << 20);
     for (unsigned i = 0; i < 24; ++i) {
       pipeline.Add(MemberOf(2 * kDeflateBlockSize + i, i, true));
     }
@@ -260,11 +264,12 @@ TEST(Pipeline, AStreamedMemberThatShrankEndsTheArchiveInsideIt) {
     TMemberWriter writer(archive, false, false, notices);
     ASSERT_TRUE(writer.Streams(kListed));
     std::string error;
+    TScheduler scheduler(workers);
     try {
       std::unique_ptr<TMemberPipeline> pipeline =
-          workers == 1
-              ? MakeMemberPipeline(writer, false, 1)
-              : std::make_unique<TParallelPipeline>(writer, false, workers, std::size_t{256} << 20);
+          workers == 1 ? MakeMemberPipeline(writer, false, nullptr)
+                       : std::make_unique<TParallelPipeline>(writer, false, scheduler,
+                                                             std::size_t{256} << 20);
       pipeline->Add(std::move(member));
       pipeline->Finish();
     } catch (const EInOutError& failure) {

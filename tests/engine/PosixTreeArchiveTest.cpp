@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/FileNotice.h"
+#include "engine/Scheduler.h"
 #include "engine/TreeArchive.h"
 #include "format/ArchiveReader.h"
 #include "format/ArchiveWriter.h"
@@ -87,7 +89,9 @@ TEST(PosixTreeArchive, EachFileLeftOutIsNotifiedWithItsReason) {
     TSerialDeflater directory;
     TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
     TRecordedNotices notices(scratch.Path().string() + "/");
-    AddTree(archive, scratch.Path().string(), {}, TTreeOptions{true, true, threads}, notices);
+    const std::unique_ptr<TScheduler> scheduler = SchedulerForThreads(threads);
+    AddTree(archive, scratch.Path().string(), {}, TTreeOptions{true, true}, scheduler.get(),
+            notices);
     archive.Finish();
 
     std::map<std::string, TRecord> want;

@@ -81,3 +81,15 @@ def test_extracts_into_a_directory_and_reports_the_first_failure(tmp_path, tree,
     assert done.returncode == 1
     assert done.stderr.startswith(b"python3 -m arkwell: ") and b"good.txt" in done.stderr
     assert sorted(os.listdir(tmp_path / "damaged")) == ["c.txt", "sub"]
+
+
+def test_a_listing_into_a_closed_pipe_ends_quietly(tmp_path):
+    path = tmp_path / "many.apk"
+    with arkwell.create(path, compress=False, scramble=False) as writer:
+        for i in range(3000):  # a listing far past a pipe's 64 KiB
+            writer.writestr(f"member-{i:05}.txt", b"")
+    lister = subprocess.Popen([sys.executable, "-m", "arkwell", "-l", os.fspath(path)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lister.stdout.close()  # as `| head` does once it has its lines
+    assert lister.wait() == 1
+    assert lister.stderr.read() == b""

@@ -1,7 +1,8 @@
-// The member runner on its own: whatever the workers do and however long
-// each member takes, members are prepared and finished in order, each once
-// and each after its work; a Prepare may wait for earlier members, even ones
-// of its own batch; a failing Finish ends the run and is raised.
+// The members of an archive on the scheduler: whatever the workers do and
+// however long each member takes, members are prepared and finished in order,
+// each once and each after its work, their ring of slots wrapping round; a
+// Prepare may wait for earlier members, even ones of its own batch; a failing
+// Finish ends the run and is raised.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/MemberRunner.h"
+#include "engine/MemberSteps.h"
+#include "engine/Scheduler.h"
 
 namespace arkwell {
 namespace {
@@ -19,7 +21,7 @@ class TRecordingSteps : public TMemberSteps {
  public:
   explicit TRecordingSteps(std::size_t count) : Worked_(count), Finished_(count) {}
 
-  void Prepare(std::size_t index, TMemberRunner&) override {
+  void Prepare(std::size_t index, TOrderedRun&) override {
     EXPECT_EQ(index, Prepared_) << "prepared out of order";
     ++Prepared_;
   }
@@ -46,19 +48,20 @@ class TRecordingSteps : public TMemberSteps {
   }
 
  private:
-  std::size_t Prepared_ = 0;  // under the runner's one-at-a-time Prepare
+  std::size_t Prepared_ = 0;  // Prepare's, on one thread
   std::vector<std::atomic<int>> Worked_;
   std::mutex Mutex_;
   std::size_t FinishedCount_ = 0;
   std::vector<bool> Finished_;
 };
 
-TEST(MemberRunner, PreparesAndFinishesInOrderWhateverTheWorkersDo) {
+TEST(MemberSteps, PreparesAndFinishesInOrderWhateverTheWorkersDo) {
   const std::size_t count = 2 * kMembersInFlight + 123;  // the ring wraps round
-  for (unsigned workers : {1u, 2u, 7u}) {
+  for (unsigned workers : {0u, 1u, 2u, 7u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TRecordingSteps steps(count);
-    TMemberRunner::RunMembers(count, workers, steps);
+    TScheduler scheduler(workers);
+    RunMembers(count, scheduler, steps);
     EXPECT_EQ(steps.FinishedCount(), count);
   }
 }
@@ -69,20 +72,21 @@ class TWaitingSteps final : public TRecordingSteps {
  public:
   using TRecordingSteps::TRecordingSteps;
   bool EndsBatch(std::size_t index) override { return index % 50 == 49; }
-  void Prepare(std::size_t index, TMemberRunner& runner) override {
-    TRecordingSteps::Prepare(index, runner);
+  void Prepare(std::size_t index, TOrderedRun& run) override {
+    TRecordingSteps::Prepare(index, run);
     if (index % 3 != 2) return;
-    while (!IsFinished(index - 1) && runner.WaitForAFinish()) {
+    while (!IsFinished(index - 1) && run.WaitForAFinish()) {
     }
     EXPECT_TRUE(IsFinished(index - 1)) << index;
   }
 };
 
-TEST(MemberRunner, APrepareMayWaitForAnEarlierMemberOfItsOwnBatch) {
-  for (unsigned workers : {1u, 4u}) {
+TEST(MemberSteps, APrepareMayWaitForAnEarlierMemberOfItsOwnBatch) {
+  for (unsigned workers : {0u, 1u, 4u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TWaitingSteps steps(1000);
-    TMemberRunner::RunMembers(1000, workers, steps);
+    TScheduler scheduler(workers);
+    RunMembers(1000, scheduler, steps);
     EXPECT_EQ(steps.FinishedCount(), 1000u);
   }
 }
@@ -96,11 +100,12 @@ class TFailingSteps final : public TRecordingSteps {
   }
 };
 
-TEST(MemberRunner, AFailingFinishEndsTheRunAndIsRaised) {
-  for (unsigned workers : {1u, 4u}) {
+TEST(MemberSteps, AFailingFinishEndsTheRunAndIsRaised) {
+  for (unsigned workers : {0u, 1u, 4u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TFailingSteps steps(3000);
-    EXPECT_THROW(TMemberRunner::RunMembers(3000, workers, steps), std::runtime_error);
+    TScheduler scheduler(workers);
+    EXPECT_THROW(RunMembers(3000, scheduler, steps), std::runtime_error);
     EXPECT_EQ(steps.FinishedCount(), 500u);  // none after the one that failed
   }
 }
