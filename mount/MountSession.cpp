@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,6 +50,15 @@ void CheckMountPoint(const std::string& path) {
   }
   ::closedir(directory);
   if (!empty) throw EMountRefused{"cannot mount on \"" + path + "\": not an empty directory"};
+}
+
+// The mount point as an absolute path: the process serves from "/" once in
+// the background, and unmounts by that path when a signal ends it.
+std::string AbsolutePath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) throw EMountRefused{"cannot mount on \"" + path + "\": " + SystemText(errno)};
+  return resolved.get();
 }
 
 // The kernel's device must open for this user, or the mount would fail
@@ -145,6 +155,7 @@ int RunMountSession(const TMountRequest& request) {
     TOwnership ownership;
     const TOwnedReader reader = OpenArchive(request.Archive, ownership);
     CheckMountPoint(request.MountPoint);
+    const std::string point = AbsolutePath(request.MountPoint);
     CheckFuseDevice();
     const TMountTree tree(*reader);
     ReportLeftOut(tree.LeftOut());
@@ -160,7 +171,7 @@ int RunMountSession(const TMountRequest& request) {
     const std::unique_ptr<fuse_session, TSessionDestroy> session(
         fuse_session_new(&arguments, &ArchiveOperations(), sizeof(fuse_lowlevel_ops), &system));
     if (!session) throw EMountRefused{"cannot start a FUSE session"};
-    if (fuse_session_mount(session.get(), request.MountPoint.c_str()) != 0) {
+    if (fuse_session_mount(session.get(), point.c_str()) != 0) {
       throw EMountRefused{"cannot mount on \"" + request.MountPoint + "\""};
     }
     return Serve(session.get(), request.Foreground);

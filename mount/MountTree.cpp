@@ -25,16 +25,16 @@ TMountTree::TMountTree(const arkwell_reader& reader) {
     // The reader checked its directory at open: every index below the
     // count has an entry.
     if (arkwell_reader_entry(&reader, member, &entry) != ARKWELL_OK) continue;
-    if (Add(member, entry)) ++Files_;
+    Add(member, entry);
   }
 }
 
-bool TMountTree::Add(std::size_t member, const arkwell_entry& entry) {
+void TMountTree::Add(std::size_t member, const arkwell_entry& entry) {
   const std::vector<std::string_view> levels =
       HostLevels(std::string_view(entry.name, entry.name_length));
   if (levels.empty()) {
     ++LeftOut_.Refused;
-    return false;
+    return;
   }
   // The levels above the file must be directories, or become ones; nothing
   // is made before the whole path is known to be free.
@@ -45,20 +45,19 @@ bool TMountTree::Add(std::size_t member, const arkwell_entry& entry) {
     if (child == 0) break;
     if (!Nodes_[child - 1].Directory) {
       ++LeftOut_.Colliding;
-      return false;
+      return;
     }
     parent = child;
   }
   if (level + 1 == levels.size() && Child(parent, levels[level]) != 0) {
     ++LeftOut_.Colliding;
-    return false;
+    return;
   }
   for (; level + 1 < levels.size(); ++level) parent = AddNode(parent, levels[level], true);
   const TNodeNumber file = AddNode(parent, levels.back(), false);
   Nodes_[file - 1].Member = member;
   Nodes_[file - 1].Size = entry.original_size;
   Nodes_[file - 1].Compressed = (entry.flags & ARKWELL_ENTRY_COMPRESSED) != 0;
-  return true;
 }
 
 TNodeNumber TMountTree::AddNode(TNodeNumber parent, std::string_view name, bool directory) {

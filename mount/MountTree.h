@@ -49,7 +49,6 @@ class TMountTree {
   // The child of directory parent named name; 0 when there is none.
   TNodeNumber Child(TNodeNumber parent, std::string_view name) const;
   const TLeftOut& LeftOut() const { return LeftOut_; }
-  std::size_t Files() const { return Files_; }
 
  private:
   struct TKey {
@@ -61,13 +60,12 @@ class TMountTree {
     std::size_t operator()(const TKey& key) const;
   };
 
-  bool Add(std::size_t member, const arkwell_entry& entry);
+  void Add(std::size_t member, const arkwell_entry& entry);
   TNodeNumber AddNode(TNodeNumber parent, std::string_view name, bool directory);
 
   std::vector<TNode> Nodes_;
   std::unordered_map<TKey, TNodeNumber, THashKey> ByName_;
   TLeftOut LeftOut_;
-  std::size_t Files_ = 0;
 };
 
 }  // namespace arkwell::mount

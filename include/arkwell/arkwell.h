@@ -8,7 +8,8 @@
  * parameter or buffer is touched when a call is refused for its arguments.
  *
  * Threads: several threads may read one reader at once (arkwell_reader_
- * generation, count, entry, find, read and stream, and arkwell_member_open),
+ * generation, count, entry, find, read, stream, extract and extract_all, and
+ * arkwell_member_open),
  * each member handle used by one thread at a time; a writer is used by one
  * thread at a time. Different handles may be used on different threads at
  * once. docs/api.md describes every function with its ownership, errors and

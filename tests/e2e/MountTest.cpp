@@ -108,6 +108,8 @@ class TForegroundMount {
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Nothing is allocated between fork and exec.
+    const std::string directory = Point_.parent_path().string();
     const pid_t parent = ::getpid();
     Pid_ = ::fork();
     if (Pid_ == 0) {
@@ -118,7 +120,7 @@ class TForegroundMount {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(err, 2);
-      if (::chdir(Point_.parent_path().c_str()) != 0) ::_exit(126);
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -467,7 +469,14 @@ std::vector<pid_t> MountChildren() {
   return found;
 }
 
-TEST(Mount, InTheBackgroundReturnsOnceReadyAndFusermountEndsIt) {
+// How a mount in the background is ended: fusermount3 -u, or SIGTERM to
+// its process, which must unmount the mount point it was given relative to
+// the directory it started in, though it serves from "/".
+enum class TEnd { Fusermount, Terminate };
+
+class MountInTheBackground : public ::testing::TestWithParam<TEnd> {};
+
+TEST_P(MountInTheBackground, ReturnsOnceReadyAndEndsCleanly) {
   SKIP_UNLESS_MOUNTABLE();
   // The mount's daemon, orphaned when the program returns, becomes this
   // process's child, so that the test can see it end.
@@ -495,8 +504,12 @@ TEST(Mount, InTheBackgroundReturnsOnceReadyAndFusermountEndsIt) {
   EXPECT_TRUE(IsMountPoint(scratch / "mnt"));
   EXPECT_EQ(ReadFile(scratch / "mnt" / "d" / "f"), "contents");
 
-  const TRunResult unmount = RunCommand({"fusermount3", "-u", "mnt"}, scratch.Path());
-  EXPECT_EQ(unmount.ExitStatus, 0) << unmount.Err;
+  if (GetParam() == TEnd::Fusermount) {
+    const TRunResult unmount = RunCommand({"fusermount3", "-u", "mnt"}, scratch.Path());
+    EXPECT_EQ(unmount.ExitStatus, 0) << unmount.Err;
+  } else {
+    ASSERT_EQ(::kill(daemons[0], SIGTERM), 0);
+  }
   std::optional<int> status;
   EXPECT_TRUE(WaitFor([&] { return (status = Ended(daemons[0])).has_value(); }));
   EXPECT_EQ(status, 0);
@@ -504,6 +517,13 @@ TEST(Mount, InTheBackgroundReturnsOnceReadyAndFusermountEndsIt) {
   EXPECT_FALSE(IsMountPoint(scratch / "mnt"));
   EXPECT_EQ(MountChildren(), std::vector<pid_t>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, MountInTheBackground,
+                         ::testing::Values(TEnd::Fusermount, TEnd::Terminate),
+                         [](const ::testing::TestParamInfo<TEnd>& param) {
+                           return std::string(param.param == TEnd::Fusermount ? "Fusermount"
+                                                                              : "Sigterm");
+                         });
 
 // Refusals before anything is mounted: one line on standard error, status
 // 1, the mount point untouched.

@@ -1,6 +1,7 @@
 // Several threads on one reader at once: records, look-ups, whole reads,
 // streams and member handles (several on one member among them), each
-// thread checking every byte. Run under ThreadSanitizer by the tsan phase.
+// thread checking every byte; extraction beside them; a writer on several
+// threads. Run under ThreadSanitizer by the tsan phase, on small archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +99,76 @@ TEST(ReaderThreads, ManyThreadsReadOneReader) {
     for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(passed[t]) << "thread " << t;
     arkwell_reader_close(reader);
   }
+}
+
+// Extraction on several workers beside threads that read the same reader,
+// and a second extraction at once into a target of its own.
+TEST(ReaderThreads, ExtractionsRunBesideReads) {
+  std::vector<TMemberSpec> members;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back(Contents(i));
+    members.push_back({"d" + std::to_string(i % 2) + "\\m" + std::to_string(i), contents.back(),
+                       i % 2 == 0, i % 3 != 0});
+  }
+  const TBuffer image = BuildArchiveImage(TFormatGeneration::Two, members);
+  TScratchDir scratch;
+  fs::create_directories(scratch / "one");
+  fs::create_directories(scratch / "two");
+  arkwell_reader* reader = nullptr;
+  ASSERT_EQ(arkwell_reader_open_memory(image.data(), image.size(), &reader), ARKWELL_OK);
+  std::vector<char> passed(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] { passed[t] = ReadEveryMember(reader, contents, t) ? 1 : 0; });
+  }
+  for (int t = 2; t < 4; ++t) {
+    const std::string target = (scratch / (t == 2 ? "one" : "two")).string();
+    threads.emplace_back([&, t, target] {
+      passed[t] =
+          arkwell_reader_extract_all(reader, target.c_str(), 0, 3, nullptr, nullptr) == ARKWELL_OK;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(passed[t]) << "thread " << t;
+  for (const char* target : {"one", "two"}) {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(
+          ReadFile(scratch / target / ("d" + std::to_string(i % 2)) / ("m" + std::to_string(i))),
+          contents[i]);
+    }
+  }
+  arkwell_reader_close(reader);
+}
+
+// A writer on four threads: members added one by one through its pipeline
+// and a tree through the walk give the bytes of one thread.
+TEST(WriterThreads, GiveTheBytesOfOneThread) {
+  TScratchDir scratch;
+  fs::create_directories(scratch / "tree" / "sub");
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(scratch / "tree" / (i % 2 ? "sub" : "") / ("f" + std::to_string(i)), Contents(i));
+  }
+  WriteFile(scratch / "file.txt", Contents(7));
+  std::vector<std::string> archives;
+  for (unsigned threads : {1u, 4u}) {
+    const std::string path = (scratch / ("out" + std::to_string(threads) + ".apk")).string();
+    arkwell_writer* writer = nullptr;
+    ASSERT_EQ(arkwell_writer_create(path.c_str(), 3, ARKWELL_COMPRESS | ARKWELL_SCRAMBLE, &writer),
+              ARKWELL_OK);
+    ASSERT_EQ(arkwell_writer_set_threads(writer, threads), ARKWELL_OK);
+    const std::string text = Contents(8);
+    EXPECT_EQ(arkwell_writer_add(writer, "first.txt", text.data(), text.size()), ARKWELL_OK);
+    EXPECT_EQ(arkwell_writer_add_file(writer, "file.txt", (scratch / "file.txt").string().c_str()),
+              ARKWELL_OK);
+    EXPECT_EQ(
+        arkwell_writer_add_tree(writer, (scratch / "tree").string().c_str(), nullptr, nullptr),
+        ARKWELL_OK);
+    EXPECT_EQ(arkwell_writer_add(writer, "last.txt", "end", 3), ARKWELL_OK);
+    ASSERT_EQ(arkwell_writer_finish(writer), ARKWELL_OK);
+    archives.push_back(ReadFile(path));
+  }
+  EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
 }
 
 }  // namespace
