@@ -33,13 +33,21 @@ void RunMembers(std::size_t count, TScheduler& scheduler, TMemberSteps& steps) {
   TOrderedRun run(scheduler, TRunLimits{kMembersInFlight * kMemberCharge, kExtractHeldLevels,
                                         std::numeric_limits<std::uint64_t>::max(),
                                         std::numeric_limits<std::size_t>::max()});
+  bool batchBegins = true;
+  std::size_t admitted = 0;  // members the last admission made room for, left
   for (std::size_t index = 0; index < count; ++index) {
-    // Its slot is free once it is admitted.
-    run.Admit({kMemberCharge, nullptr});
+    // Room for a batch at a time: the caller waits once a batch, not once a
+    // member. Its slots are free once it is admitted.
+    if (batchBegins || admitted == 0) {
+      run.Admit({kMemberBatchMembers * kMemberCharge, nullptr});
+      admitted = kMemberBatchMembers;
+    }
+    --admitted;
     steps.Prepare(index, run);
     const TCharge charge{kMemberCharge, steps.Holds(index)};
     run.Add(std::make_unique<TMemberItem>(steps, index), charge, TItemWork::Batched);
-    if (steps.EndsBatch(index)) run.HandOver();
+    batchBegins = steps.EndsBatch(index);
+    if (batchBegins) run.HandOver();
   }
   run.Drain();
 }

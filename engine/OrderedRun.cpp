@@ -46,9 +46,17 @@ void TOrderedRun::WaitForRoom(TLock& lock, const TCharge& charge) {
   // are free again rather than taking up each one as it comes.
   const bool out = charge.Descriptor != nullptr && !Held_.contains(charge.Descriptor) &&
                    Held_.size() >= Limits_.Descriptors;
-  CallerWaits_ = true;
-  Progress_.wait(lock, [&] { return Fits(charge, out); });
-  CallerWaits_ = false;
+  WaitUntil(lock, [&] { return Fits(charge, out); });
+}
+
+void TOrderedRun::WaitUntil(TLock& lock, const std::function<bool()>& done) {
+  CallerWaitsFor_ = &done;
+  Progress_.wait(lock, done);
+  CallerWaitsFor_ = nullptr;
+}
+
+void TOrderedRun::WakeCallerIfDone() {
+  if (CallerWaitsFor_ != nullptr && (*CallerWaitsFor_)()) Progress_.notify_one();
 }
 
 void TOrderedRun::Admit(const TCharge& charge) {
@@ -146,7 +154,7 @@ void TOrderedRun::Settle(TOrderedItem& item, const THeld& held) {
     item.Charge_.Bytes = held.Bytes;
     freed = true;
   }
-  if (freed && CallerWaits_) Progress_.notify_one();
+  if (freed) WakeCallerIfDone();
 }
 
 void TOrderedRun::Hold(const void* descriptor) {
@@ -197,7 +205,7 @@ void TOrderedRun::CommitReady() noexcept {
       break;
     }
     ++FinishedCount_;
-    if (CallerWaits_) Progress_.notify_one();
+    WakeCallerIfDone();
   }
   CommitPosted_ = false;
 }
@@ -219,18 +227,14 @@ bool TOrderedRun::WaitForAFinish() {
   TLock lock(Mutex_);
   if (Failure_ || Unfinished_ == 0) return false;
   const std::size_t finished = FinishedCount_;
-  CallerWaits_ = true;
-  Progress_.wait(lock, [&] { return Failure_ || FinishedCount_ != finished; });
-  CallerWaits_ = false;
+  WaitUntil(lock, [&] { return Failure_ || FinishedCount_ != finished; });
   return !Failure_;
 }
 
 void TOrderedRun::Drain() {
   HandOver();
   TLock lock(Mutex_);
-  CallerWaits_ = true;
-  Progress_.wait(lock, [&] { return Failure_ || Unfinished_ == 0; });
-  CallerWaits_ = false;
+  WaitUntil(lock, [&] { return Failure_ || Unfinished_ == 0; });
   RaiseIfFailedLocked();
 }
 

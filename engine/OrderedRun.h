@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -150,6 +151,8 @@ class TOrderedRun {
   using TLock = std::unique_lock<std::mutex>;
 
   void WaitForRoom(TLock& lock, const TCharge& charge);
+  void WaitUntil(TLock& lock, const std::function<bool()>& done);
+  void WakeCallerIfDone();
   bool Fits(const TCharge& charge, bool descriptorsOut) const;
   void RaiseIfFailedLocked() const;
   void Hold(const void* descriptor);
@@ -169,7 +172,9 @@ class TOrderedRun {
 
   std::mutex Mutex_;  // guards what follows
   std::condition_variable Progress_;
-  bool CallerWaits_ = false;
+  // What the caller waits for, while it waits: it is woken only once that
+  // holds, not for every item that ends.
+  const std::function<bool()>* CallerWaitsFor_ = nullptr;
   std::deque<std::unique_ptr<TOrderedItem>> InFlight_;  // added, not yet finishing, in order
   std::size_t Unfinished_ = 0;                          // added, not yet finished and gone
   std::size_t Charged_ = 0;
