@@ -280,17 +280,23 @@ void AddSpooled(arkwell_writer& writer, const char* name, TSpool& spool, std::ui
   }
 }
 
-// Tells the caller of add_tree of each file in walk order, and keeps the
-// names of those added. For a file left out, arkwell_last_error gives the
-// reason during the notice, on the thread that gives it.
+// Tells the caller of add_tree of each file in walk order, and of each
+// directory left out with all below it, so that a tree with gaps never
+// passes for a whole one; keeps the names of the files added. For what is
+// left out, arkwell_last_error gives the reason during the notice, on the
+// thread that gives it.
 class TTreeNotices final : public TFileNotices {
  public:
-  TTreeNotices(arkwell_writer& writer, arkwell_notice notice, void* context)
-      : Writer_(writer), Notice_(notice), Context_(context) {}
+  // root: the tree's absolute path, ending in a separator, as the walk has it.
+  TTreeNotices(arkwell_writer& writer, std::string root, arkwell_notice notice, void* context)
+      : Writer_(writer), Root_(std::move(root)), Notice_(notice), Context_(context) {}
 
   void Notice(const TFileNotice& notice) override {
-    if (notice.StoredName.empty()) return;  // a directory left out: no file
-    const std::string name(notice.StoredName);
+    // The walk names no member for a directory: its stored name is its path
+    // below the root (empty for the root itself).
+    const bool directory = notice.StoredName.empty();
+    const std::string name =
+        directory ? StoredDirectoryName(notice.DiskPath) : std::string(notice.StoredName);
     int result = ARKWELL_ERROR_SOURCE;
     switch (notice.Outcome) {
       case TFileOutcome::Added:
@@ -312,14 +318,24 @@ class TTreeNotices final : public TFileNotices {
       case TFileOutcome::Failed:
         library::SetLastError("\"" + name + "\" could not be read: the tree ends there");
         break;
-      case TFileOutcome::NotListed:  // a directory, which returned above
+      case TFileOutcome::NotListed:
+        library::SetLastError("\"" + std::string(notice.DiskPath) +
+                              "\" is left out with all below it: it cannot be listed");
         break;
     }
     if (Notice_ != nullptr) Notice_(Context_, name.c_str(), result);
   }
 
  private:
+  std::string StoredDirectoryName(std::string_view diskPath) const {
+    if (diskPath.size() < Root_.size()) return {};  // the root, without its separator
+    std::string name(diskPath.substr(Root_.size()));
+    std::replace(name.begin(), name.end(), platform::PathSeparator(), kStoredNameSeparator);
+    return name;
+  }
+
   arkwell_writer& Writer_;
+  const std::string Root_;
   arkwell_notice Notice_;
   void* Context_;
 };
@@ -570,7 +586,7 @@ int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory, arkwe
       library::FailNotADirectory(ARKWELL_ERROR_SOURCE, "cannot add the tree at", directory);
     }
     Drain(*writer);
-    TTreeNotices notices(*writer, notice, context);
+    TTreeNotices notices(*writer, platform::AbsoluteDirectoryPath(directory), notice, context);
     try {
       AddTree(*writer->Archive, directory, {writer->File->Id()},
               TTreeOptions{writer->Compress, writer->Scramble}, writer->Scheduler.get(), notices);

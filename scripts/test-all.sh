@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test phase: the formatting
-# check, the native build and tests, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
-# bounded fuzz run on the reader and the library, the Debian package check, and the
-# Windows build under Wine. Each phase's output goes to build/logs/<phase>.log;
+# and commit-subject checks, the native build and tests, the same tests under
+# AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer, a
+# bounded fuzz run, the Debian package check, and the Windows build under Wine
+# (beside the phases after the native one). Output goes to build/logs/<phase>.log;
 # the console gets a line as a phase starts and one as it ends, and the tail of
 # the log when it fails. A failed phase does not stop the next one.
 #

@@ -281,10 +281,13 @@ typedef void (*arkwell_notice)(void* context, const char* name, int result);
  * called once per file in walk order, with context, on one thread at a time
  * (not necessarily the caller's): ARKWELL_OK once it is accepted,
  * ARKWELL_ERROR_SOURCE for a file left out (it could not be opened, or its
- * name holds a backslash). ARKWELL_ERROR_SOURCE, with the writer usable, when
- * directory cannot be reached. A file that fails while it is read, one of
- * 2 GiB or more, or one whose name was added before ends the walk there: its
- * code is returned and the writer is broken. */
+ * name holds a backslash); also once, with ARKWELL_ERROR_SOURCE, for each
+ * directory left out with all below it (it could not be listed, or its name
+ * holds a backslash), under its path below directory with levels joined by
+ * '\' (the empty name for directory itself). ARKWELL_ERROR_SOURCE, with
+ * the writer usable, when directory cannot be reached. A file that fails
+ * while it is read, one of 2 GiB or more, or one whose name was added before
+ * ends the walk there: its code is returned and the writer is broken. */
 ARKWELL_API int arkwell_writer_add_tree(arkwell_writer* writer, const char* directory,
                                         arkwell_notice notice, void* context) ARKWELL_NOEXCEPT;
 

@@ -1,9 +1,9 @@
 """A library reader shared by threads and open member files.
 
-The library may be called on a reader from several threads at once for
-reading (entries, look-ups, reads, member handles), but extraction is not
-among those calls: so reading calls share the reader, an extraction has it
-to itself while it runs. A member file keeps using its reader after the call
+The library may be called on a reader from several threads at once
+(entries, look-ups, reads, member handles, extraction). Reading calls share
+the reader here; an extraction, which already runs on every core, has it to
+itself while it runs. A member file keeps using its reader after the call
 that opened it, so the C reader is freed only once the archive is closed and
 the last call and the last member file using it are done: never under a call
 in flight.

@@ -136,8 +136,9 @@ class Writer:
         archivers walk a tree: the same tree gives the same bytes as Arkwell2
         or Arkwell3 with the writer's options. Returns the name and the
         reason of each file left out because it could not be opened (or its
-        name holds a backslash), in walk order; OSError when directory
-        cannot be reached."""
+        name holds a backslash), and of each directory left out with all
+        below it because it could not be listed, in walk order; OSError when
+        directory cannot be reached."""
         left_out: list[tuple[str, str]] = []
 
         def notice(context: Optional[int], name: bytes, result: int) -> None:

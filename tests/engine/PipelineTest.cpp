@@ -1,7 +1,7 @@
 // The member pipeline on several workers against the one-thread pipeline:
 // the same archive bytes, directory included, the same error at the same member, and
-// a clean stop when a commit fails while workers are busy, and a streamed member
-// that shrank.
+// a clean stop when a commit fails while workers are busy, a streamed member
+// that shrank, and members past the held-whole size read twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Limits.h"
 #include "engine/MemberPipeline.h"
 #include "engine/MemberWriter.h"
 #include "engine/ParallelPipeline.h"
@@ -283,6 +284,110 @@ TEST(Pipeline, AStreamedMemberThatShrankEndsTheArchiveInsideIt) {
     archives.push_back(bytes);
   }
   EXPECT_TRUE(archives[0] == archives[1]);
+}
+
+// Writes other bytes over a file when its notice is given: for a member read
+// twice, between the two reads.
+class TChangingNotices final : public TFileNotices {
+ public:
+  void Notice(const TFileNotice& notice) override {
+    Outcomes.push_back(notice.Outcome);
+    if (!Changed.empty()) test::WriteFile(Changed, std::string(Size, 'y'));
+  }
+
+  std::vector<TFileOutcome> Outcomes;
+  std::filesystem::path Changed;  // empty: nothing changes
+  std::size_t Size = 0;
+};
+
+struct TFileRun {
+  TBuffer Archive;
+  std::string Error;
+  std::vector<TFileOutcome> Outcomes;
+  bool ReadTwice = false;  // the writer streamed the files
+};
+
+// Adds the files of paths (listed with sizes, shrunk to left when it is
+// smaller) through a pipeline whose writer holds members of heldWhole bytes
+// at most.
+TFileRun RunFiles(const std::vector<std::filesystem::path>& paths, std::size_t listed,
+                  std::size_t left, bool compress, bool scramble, unsigned workers,
+                  std::uint64_t heldWhole, const std::filesystem::path& changed = {}) {
+  TFileRun run;
+  TMemorySink sink(run.Archive);
+  TSerialDeflater directory;
+  TArchiveWriter archive(sink, WriterRules(TFormatGeneration::Three), directory);
+  TChangingNotices notices;
+  notices.Changed = changed;
+  notices.Size = listed;
+  TMemberWriter writer(archive, compress, scramble, notices, heldWhole);
+  run.ReadTwice = writer.Streams(listed);
+  TScheduler scheduler(workers);
+  try {
+    std::unique_ptr<TMemberPipeline> pipeline =
+        MakeMemberPipeline(writer, compress, workers == 0 ? nullptr : &scheduler);
+    for (const std::filesystem::path& path : paths) {
+      TMember member;
+      member.StoredName = path.filename().string();
+      member.File = platform::TFile::OpenForRead(path.string());
+      member.OriginalSize = static_cast<std::uint32_t>(listed);
+      if (left < listed) std::filesystem::resize_file(path, left);
+      pipeline->Add(std::move(member));
+    }
+    pipeline->Finish();
+    archive.Finish();
+  } catch (const EError& error) {
+    run.Error = error.what();
+  }
+  run.Outcomes = notices.Outcomes;
+  return run;
+}
+
+// A member larger than the writer holds whole is read twice, first for its
+// CRC-32 and its stream's length, then to write it: the archive of the
+// member held whole, whether its stream is kept or not, and a file that
+// shrank fails there as it does when held. One that reads otherwise the
+// second time fails once written.
+TEST(Pipeline, MembersReadTwiceGiveTheArchiveOfMembersHeldWhole) {
+  constexpr std::size_t kSize = kDeflateBlockSize + 4097;
+  test::TScratchDir scratch;
+  const std::vector<std::filesystem::path> paths = {scratch / "text", scratch / "noise"};
+  const auto write = [&] {
+    const TBuffer text = test::TextBytes(kSize, 1);
+    const TBuffer noise = test::NoiseBytes(kSize, 2);
+    test::WriteFile(paths[0], std::string(text.begin(), text.end()));
+    test::WriteFile(paths[1], std::string(noise.begin(), noise.end()));
+  };
+  struct TCase {
+    bool Compress;
+    bool Scramble;
+    std::size_t Left;  // the size the files have when read
+  };
+  const TCase cases[] = {
+      {true, false, kSize}, {false, true, kSize}, {true, true, kSize}, {true, true, kSize / 2}};
+  for (const TCase& c : cases) {
+    for (unsigned workers : {0u, 4u}) {
+      SCOPED_TRACE("compress " + std::to_string(c.Compress) + ", scramble " +
+                   std::to_string(c.Scramble) + ", left " + std::to_string(c.Left) + ", " +
+                   std::to_string(workers) + " workers");
+      write();
+      const TFileRun held =
+          RunFiles(paths, kSize, c.Left, c.Compress, c.Scramble, workers, kInFlightBudget);
+      write();
+      const TFileRun twice = RunFiles(paths, kSize, c.Left, c.Compress, c.Scramble, workers, 0);
+      EXPECT_FALSE(held.ReadTwice);
+      EXPECT_TRUE(twice.ReadTwice);
+      EXPECT_EQ(twice.Error, held.Error);
+      EXPECT_EQ(twice.Outcomes, held.Outcomes);
+      EXPECT_TRUE(twice.Archive == held.Archive);
+      EXPECT_EQ(held.Error.empty(), c.Left == kSize) << held.Error;
+    }
+  }
+  write();
+  const TFileRun changed = RunFiles({paths[0]}, kSize, kSize, true, true, 4, 0, paths[0]);
+  EXPECT_NE(changed.Error.find("changed between its two reads"), std::string::npos)
+      << changed.Error;
+  EXPECT_EQ(changed.Outcomes, std::vector<TFileOutcome>{TFileOutcome::Added});
 }
 
 }  // namespace

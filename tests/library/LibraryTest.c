@@ -1166,7 +1166,7 @@ static int writes_trees_as_the_programs_do(void) {
   char scratch[64], tree[128], path[256], archive[160];
   arkwell_writer* writer = NULL;
   notices n;
-  int p, o, status = 0;
+  int p, o, status = 0, closed;
   size_t t, i;
   pid_t child;
 
@@ -1236,6 +1236,13 @@ static int writes_trees_as_the_programs_do(void) {
   snprintf(path, sizeof path, "%s/sub/locked.txt", tree);
   write_file(path, (const unsigned char*)"locked", 6);
   CHECK(chmod(path, 0000) == 0);
+  /* A directory that may not be listed is named too: a gap is never silent. */
+  snprintf(path, sizeof path, "%s/sub/closed", tree);
+  CHECK(mkdir(path, 0700) == 0);
+  snprintf(path, sizeof path, "%s/sub/closed/inside.txt", tree);
+  write_file(path, (const unsigned char*)"inside", 6);
+  snprintf(path, sizeof path, "%s/sub/closed", tree);
+  CHECK(chmod(path, 0000) == 0);
   CHECK(chmod(scratch, 0755) == 0);
   CHECK_RESULT(arkwell_writer_create(archive, 2, 0, &writer), ARKWELL_OK, "");
   child = fork();
@@ -1246,13 +1253,19 @@ static int writes_trees_as_the_programs_do(void) {
     memset(&n, 0, sizeof n);
     CHECK_RESULT(arkwell_writer_set_threads(writer, 4), ARKWELL_OK, "");
     CHECK_RESULT(arkwell_writer_add_tree(writer, tree, note, &n), ARKWELL_OK, "");
-    CHECK(n.count == kMixedCount + 3);
+    CHECK(n.count == kMixedCount + 4);
+    closed = 0;
     for (i = 0; i < (size_t)n.count && i < 32; ++i) {
       if (strcmp(n.names[i], "sub\\locked.txt") == 0) {
         CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
         CHECK(strstr(n.reasons[i], "Permission denied (code 13)") != NULL);
+      } else if (strcmp(n.names[i], "sub\\closed") == 0) {
+        CHECK(n.results[i] == ARKWELL_ERROR_SOURCE);
+        CHECK(strstr(n.reasons[i], "/sub/closed\" is left out with all below it") != NULL);
+        ++closed;
       }
     }
+    CHECK(closed == 1);
     CHECK_RESULT(arkwell_writer_finish(writer), ARKWELL_OK, "");
     _exit(failures == 0 ? 0 : 1);
   }
