@@ -142,8 +142,8 @@ if [[ ! -f "$dirs_tree.done" ]]; then
   touch "$dirs_tree.done"
 fi
 CORPORA+=(dirs) CORPUS_DIR[dirs]=$dirs_tree
-for spec in "${TREES[@]}"; do
-  name=${spec%%=*} from=${spec#*=}
+for entry in "${TREES[@]}"; do
+  name=${entry%%=*} from=${entry#*=}
   [[ -d "$from" ]] || die "no directory $from"
   log "copying $from to $OUT/corpus/$name"
   rm -rf "$OUT/corpus/$name"

@@ -69,6 +69,31 @@ decltype(auto) Guard(TBody&& body) {
   }
 }
 
+// Hands the library's notices (an arkwell_notice with this as its context)
+// to notice(std::string_view name, int result); keeps the first exception it
+// throws, gives no notice after it, and raises it from RaiseAndCheck.
+template <typename TNotice>
+struct TNoticeRelay {
+  TNotice& Notice;
+  std::exception_ptr Raised = nullptr;
+
+  static void Relay(void* opaque, const char* name, int code) noexcept {
+    TNoticeRelay& relay = *static_cast<TNoticeRelay*>(opaque);
+    if (relay.Raised) return;
+    try {
+      relay.Notice(std::string_view(name), code);
+    } catch (...) {
+      relay.Raised = std::current_exception();
+    }
+  }
+
+  // The notice's exception first, then the call's own result.
+  void RaiseAndCheck(int result) const {
+    if (Raised) std::rethrow_exception(Raised);
+    Check(result);
+  }
+};
+
 }  // namespace detail
 
 // The library's version, "major.minor.patch".
@@ -231,24 +256,9 @@ class TReader {
   // every member was tried; the notices after it are not given.
   template <typename TNotice>
   void ExtractAll(const std::string& target, unsigned flags, unsigned threads, TNotice&& notice) {
-    struct TContext {
-      TNotice& Notice;
-      std::exception_ptr Raised;
-    } context{notice, nullptr};
-    const int result = arkwell_reader_extract_all(
-        Handle_, target.c_str(), flags, threads,
-        [](void* opaque, const char* name, int code) {
-          TContext& inner = *static_cast<TContext*>(opaque);
-          if (inner.Raised) return;
-          try {
-            inner.Notice(std::string_view(name), code);
-          } catch (...) {
-            inner.Raised = std::current_exception();
-          }
-        },
-        &context);
-    if (context.Raised) std::rethrow_exception(context.Raised);
-    detail::Check(result);
+    detail::TNoticeRelay<TNotice> relay{notice};
+    relay.RaiseAndCheck(arkwell_reader_extract_all(Handle_, target.c_str(), flags, threads,
+                                                   &decltype(relay)::Relay, &relay));
   }
 
   // The C handle, still owned by this reader.
@@ -519,29 +529,15 @@ class TWriter {
 
   // The same, calling notice(std::string_view name, int result) once per
   // file in walk order, on one thread at a time (not necessarily this one):
-  // ARKWELL_OK, or ARKWELL_ERROR_SOURCE for a file left out. The first
+  // ARKWELL_OK, or ARKWELL_ERROR_SOURCE for a file left out (and for a
+  // directory left out with all below it, under its path). The first
   // exception notice throws comes out of AddTree once the walk is over; the
   // notices after it are not given.
   template <typename TNotice>
   void AddTree(const std::string& directory, TNotice&& notice) {
-    struct TContext {
-      TNotice& Notice;
-      std::exception_ptr Raised;
-    } context{notice, nullptr};
-    const int result = arkwell_writer_add_tree(
-        Handle_, directory.c_str(),
-        [](void* opaque, const char* name, int code) {
-          TContext& inner = *static_cast<TContext*>(opaque);
-          if (inner.Raised) return;
-          try {
-            inner.Notice(std::string_view(name), code);
-          } catch (...) {
-            inner.Raised = std::current_exception();
-          }
-        },
-        &context);
-    if (context.Raised) std::rethrow_exception(context.Raised);
-    detail::Check(result);
+    detail::TNoticeRelay<TNotice> relay{notice};
+    relay.RaiseAndCheck(
+        arkwell_writer_add_tree(Handle_, directory.c_str(), &decltype(relay)::Relay, &relay));
   }
 
   // Writes the directory and the final header. The writer is spent
