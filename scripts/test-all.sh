@@ -14,6 +14,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Many tests wait on the programs they start: twice as many as cores keep
+# the cores busy.
+tests=$((jobs * 2))
 logs=build/logs
 tail_lines=60
 
@@ -35,13 +38,13 @@ done
 native() {
   cmake -S . -B build -DARKWELL_TESTS=ON
   cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir build --output-on-failure -j "$tests" --timeout 600
 }
 
 sanitize() {
   cmake -S . -B build-sanitize -DARKWELL_TESTS=ON -DARKWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-sanitize -j "$jobs"
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir build-sanitize --output-on-failure -j "$tests" --timeout 900
 }
 
 passed=0 failed=0
