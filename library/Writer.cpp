@@ -246,20 +246,30 @@ TSpool Spool(const arkwell_writer& writer, const std::string& name, std::uint32_
   return TSpool{std::move(*file), crc.Final()};
 }
 
+// Takes name for the next member and begins it through begin(storedName),
+// which raises before anything is written or not at all: on a raise the name
+// is given back and the writer stays usable.
+template <typename TBegin>
+void BeginNamedMember(arkwell_writer& writer, const char* name, TBegin&& begin) {
+  const auto added = writer.Names.emplace(name).first;
+  try {
+    begin(*added);
+  } catch (...) {
+    writer.Names.erase(added);
+    throw;
+  }
+}
+
 // Copies the spooled member into the archive in pieces, scrambling them as
 // they pass where the writer scrambles.
 void AddSpooled(arkwell_writer& writer, const char* name, TSpool& spool, std::uint32_t size) {
-  const auto added = writer.Names.emplace(name).first;
-  try {
+  BeginNamedMember(writer, name, [&](const std::string& storedName) {
     if (writer.Scramble) {
-      writer.Archive->BeginScrambledMember(*added, size, spool.Crc);
+      writer.Archive->BeginScrambledMember(storedName, size, spool.Crc);
     } else {
-      writer.Archive->BeginMember(*added, size);
+      writer.Archive->BeginMember(storedName, size);
     }
-  } catch (...) {
-    writer.Names.erase(added);  // raised before anything was written
-    throw;
-  }
+  });
   try {
     TBuffer piece(std::min<std::size_t>(size, kStreamPiece));
     for (std::uint64_t done = 0; done < size;) {
@@ -413,20 +423,16 @@ void AddInTwoReads(arkwell_writer& writer, const char* name, platform::TFile& fi
     streamLength = measure.Length();
   }
   const std::uint32_t sum = crc.Final();
-  const auto added = writer.Names.emplace(name).first;
-  try {
+  BeginNamedMember(writer, name, [&](const std::string& storedName) {
     if (streamLength < size) {
-      writer.Archive->BeginPreparedMember(*added, size, static_cast<std::uint32_t>(streamLength),
-                                          sum, writer.Scramble);
+      writer.Archive->BeginPreparedMember(
+          storedName, size, static_cast<std::uint32_t>(streamLength), sum, writer.Scramble);
     } else if (writer.Scramble) {
-      writer.Archive->BeginScrambledMember(*added, size, sum);
+      writer.Archive->BeginScrambledMember(storedName, size, sum);
     } else {
-      writer.Archive->BeginMember(*added, size);
+      writer.Archive->BeginMember(storedName, size);
     }
-  } catch (...) {
-    writer.Names.erase(added);  // raised before anything was written
-    throw;
-  }
+  });
   try {
     WriteSecondRead(writer, file, size, sum, streamLength);
   } catch (...) {
